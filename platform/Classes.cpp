@@ -1,0 +1,42 @@
+#include "platform/Classes.h"
+
+TStrings::~TStrings() = default;
+
+int TStrings::IndexOf(const std::string& s) const {
+  for (int i = 0, n = Count(); i < n; ++i)
+    if (Get(i) == s) return i;
+  return -1;
+}
+
+std::string TStrings::Text() const {
+  std::string text;
+  for (int i = 0, n = Count(); i < n; ++i) text += Get(i) + "\n";
+  return text;
+}
+
+int TStringList::Add(const std::string& s) {
+  FItems.push_back(s);
+  return static_cast<int>(FItems.size()) - 1;
+}
+
+void TStringList::Clear() { FItems.clear(); }
+
+int TStringList::Count() const { return static_cast<int>(FItems.size()); }
+
+std::string TStringList::Get(int index) const {
+  if (index < 0 || index >= Count()) return {};
+  return FItems[static_cast<size_t>(index)];
+}
+
+void TStringList::Put(int index, const std::string& s) {
+  if (index >= 0 && index < Count()) FItems[static_cast<size_t>(index)] = s;
+}
+
+void TStringList::Insert(int index, const std::string& s) {
+  if (index < 0 || index > Count()) return;
+  FItems.insert(FItems.begin() + index, s);
+}
+
+void TStringList::Delete(int index) {
+  if (index >= 0 && index < Count()) FItems.erase(FItems.begin() + index);
+}

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -41,6 +42,18 @@ TEST(Messages, PostedMessagesArriveInOrderUnderQt) {
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
   PostSequenceAndCheckOrder();
+}
+
+TEST(Messages, QtsOwnLoopDeliversPostedMessages) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  TRecordingForm form;
+  PostMessageA(form.Handle(), WM_USER + 7, 0, 0);
+  QTimer::singleShot(0, &app, &QCoreApplication::quit);
+  app.exec();
+  EXPECT_EQ(form.Received, std::vector<UINT>{WM_USER + 7});
 }
 
 TEST(Messages, MessagesFromAnotherThreadArriveOnTheCallingThread) {

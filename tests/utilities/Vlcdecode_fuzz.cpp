@@ -1,0 +1,31 @@
+// Any stream decodes without reading outside it, and any source codes and decodes back.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "utilities/Vlcunit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1 << 20) return 0;
+  const auto length = static_cast<std::int32_t>(size);
+  // An exact-size copy: the sanitizers catch a read one byte past it.
+  std::unique_ptr<std::uint8_t[]> input(new std::uint8_t[size]);
+  if (size) std::memcpy(input.get(), data, size);
+
+  TVLCDecode decoder;
+  decoder.SetInput(input.get(), length);
+  std::int32_t count = 0;
+  std::unique_ptr<std::uint8_t[]> decoded(decoder.Decode(count));
+  // Every nibble takes at least one bit; the end adds at most one byte.
+  if (count < 1 || count > 4 * length + 1) std::abort();
+
+  TVLCCCompress encoder;
+  for (std::size_t i = 0; i < size; ++i) encoder.AddByte(data[i]);
+  encoder.Compress();
+  std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[static_cast<std::size_t>(encoder.OutputSize())]);
+  encoder.GetOutput(stream.get(), encoder.OutputSize());
+  decoder.SetInput(stream.get(), encoder.OutputSize());
+  std::unique_ptr<std::uint8_t[]> back(decoder.Decode(count));
+  if (count != length + 1 || std::memcmp(back.get(), data, size) != 0 || back[size] != 0) std::abort();
+  return 0;
+}

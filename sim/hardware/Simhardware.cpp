@@ -1,0 +1,44 @@
+// The entries by which the platform layer reaches the simulated hardware when TAVLIK_SIMULATE
+// names a flash part. Both boards share one simulated target, as one target sits behind either.
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "sim/hardware/Simport.h"
+#include "sim/hardware/Simusb.h"
+
+#define SIMHW_ENTRY extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+sim::TChip* SimulatedChip(const char* part) {
+  static std::unique_ptr<sim::TChip> chip;
+  if (!chip) {
+    const sim::TFlashPart* flash = sim::FindPart(part ? part : "");
+    if (!flash) return nullptr;
+    sim::TChipConfig config;
+    config.Part = flash;
+    chip = std::make_unique<sim::TChip>(config);
+  }
+  return chip.get();
+}
+
+}  // namespace
+
+SIMHW_ENTRY TPortBackend* TavlikSimulatedPort(const char* part, std::uint16_t base) {
+  sim::TChip* chip = SimulatedChip(part);
+  return chip ? new sim::TSimPort(base, chip) : nullptr;
+}
+
+SIMHW_ENTRY TUsbBackend* TavlikSimulatedUsb(const char* part) {
+  sim::TChip* chip = SimulatedChip(part);
+  if (!chip) return nullptr;
+  auto* usb = new sim::TSimUsb;
+  sim::TSimUsbDevice board;
+  board.Chip = chip;
+  usb->Plug(board);
+  return usb;
+}
+
+static_assert(std::is_same_v<decltype(&TavlikSimulatedPort), TSimulatedPortEntry>);
+static_assert(std::is_same_v<decltype(&TavlikSimulatedUsb), TSimulatedUsbEntry>);

@@ -1,10 +1,12 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "plugin/Ispmsgunit.h"
 
 class TStrings;
+class TStringList;
 class TIICBase;
 
 // What the host lends the plug-in: its log list and the interface object of its board.
@@ -41,3 +43,22 @@ TIICBase* GetIIC();
 
 // A debug file of the program folder, created or emptied; never through a symbolic link.
 std::FILE* OpenDebugFile(const char* name);
+
+// Image loading. The image is new[]-allocated and belongs to the caller (delete[]); every byte
+// that no file supplied is 0xFF. Null when a file cannot be loaded whole, after the lines
+// "Load file:" (or "LoadFile:" for QBN) with the name and "File format error.".
+// A ".qbn" name (in any letter case) is a QBN image of 0x20000 bytes; every other name is loaded
+// as a numbered series of HEX and binary files, one 64 KB bank each. name may be null (empty).
+std::uint8_t* LoadIspFile(const char* name, std::uint32_t& length);
+std::uint8_t* LoadQbnFile(const char* name, std::uint32_t& length);
+std::uint8_t* LoadMultiFile(const char* name, std::uint32_t& length);
+// Appends the siblings of name: the existing names made by counting its last digit upwards, up to
+// the first one missing or the digit 9.
+void FindFileSeries(TStringList& list, const char* name);
+// Loads file i of the list into the bank at buffer + i * 64 KB with the reader its extension
+// selects ('h...' HEX, 'b...' binary, none otherwise) and keeps a copy of the image as test1.bin;
+// returns the image length, or -1 when a file cannot be read whole.
+std::int32_t LoadBankFiles(TStringList& list, std::uint8_t* buffer);
+// The debug file name of the program folder holds exactly the first length bytes of the buffer;
+// nothing is written when it cannot be created.
+void SaveBufToFile(const char* name, const std::uint8_t* buffer, std::uint32_t length);

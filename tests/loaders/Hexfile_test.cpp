@@ -1,0 +1,142 @@
+// Intel HEX files, alone: what loads into which bytes, what fails the load, and files written by
+// another tool.
+#include <cstdlib>
+#include <string>
+
+#include "tests/loaders/Loaderfixture.h"
+
+using namespace loadertest;
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string CrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+const Bytes Abc = {0xA1, 0xB2, 0xC3};
+
+struct TReadable {
+  const char* What;
+  std::string Text;
+  std::uint32_t Offset;  // where Data must stand; every other byte stays 0xFF
+  Bytes Data;
+  std::uint32_t Length;
+};
+
+// what                          file text                                   offset  data  length
+const TReadable Readable[] = {
+    {"plain records", HexData(0x10, Abc) + HexEnd, 0x10, Abc, 0x13},
+    {"lower-case digits", Lower(HexData(0x10, Abc) + HexEnd), 0x10, Abc, 0x13},
+    {"CR LF line ends", CrLf(HexData(0x10, Abc) + HexEnd), 0x10, Abc, 0x13},
+    {"blanks before fields", ": 03 0010 00 A1 B2\tC3 D7\n" + HexEnd, 0x10, Abc, 0x13},
+    {"a short field ends at a blank", ": 3 0010 00 A1 B2 C3 D7\n" + HexEnd, 0x10, Abc, 0x13},
+    {"text around the records", "; fw 1.2\n" + HexData(0x10, Abc) + "--\n" + HexEnd + "tail :zz",
+     0x10, Abc, 0x13},
+    {"records 03, 04 of 0000, 05 and 07",
+     HexRecord(4, 0, {0, 0}) + HexRecord(3, 0, {0, 0, 0x80, 0}) + HexRecord(5, 0, {0, 0, 1, 2}) +
+         HexRecord(7, 0x1234, {9}) + HexData(0x10, Abc) + HexEnd,
+     0x10, Abc, 0x13},
+    {"an end type at another address is skipped",
+     HexRecord(1, 0x0001, {}) + HexData(0x10, Abc) + HexEnd, 0x10, Abc, 0x13},
+    {"an empty data record counts for the size", HexData(0x10, Abc) + HexData(0x3000, {}) + HexEnd,
+     0x10, Abc, 0x3000},
+    {"segment 0800", HexRecord(2, 0, {0x08, 0x00}) + HexData(0, Abc) + HexEnd, 0x8000, Abc,
+     0x8003},
+    {"last byte of the bank", HexRecord(2, 0, {0x0F, 0xFF}) + HexData(0x000F, {0x5A}) + HexEnd,
+     0xFFFF, {0x5A}, 0x10000},
+    {"only an end record", HexEnd, 0, {}, 0},
+};
+
+struct TDamaged {
+  const char* What;
+  std::string Text;
+};
+
+std::string WrongChecksum() {
+  std::string record = HexData(0x10, Abc);
+  record[record.size() - 2] = record[record.size() - 2] == '0' ? '1' : '0';
+  return record + HexEnd;
+}
+
+// what                               file text
+const TDamaged Damaged[] = {
+    {"checksum does not add up", WrongChecksum()},
+    {"data digit not hexadecimal", ":03001000A1G2C3D7\n" + HexEnd},
+    {"sign in a field", ":01001000-1EF\n" + HexEnd},
+    {"no digits before the end of a line", ":\n" + HexEnd},
+    {"no end record", HexData(0x10, Abc)},
+    {"cut inside a record", HexData(0x10, Abc) + ":0300100"},
+    {"empty file", ""},
+    {"record past the bank", HexData(0xFFFF, {1, 2}) + HexEnd},
+    {"segment puts data past the bank", HexRecord(2, 0, {0x0F, 0xFF}) + HexData(0x10, {1}) + HexEnd},
+    {"upper linear address 0001", HexRecord(4, 0, {0x00, 0x01}) + HexData(0, Abc) + HexEnd},
+    {"start address data left out of the checksum", ":0400000500000102F7\n" + HexEnd},
+};
+
+}  // namespace
+
+class LoaderHex : public LoaderTest {};
+
+TEST_F(LoaderHex, ReadableFilesLoadIntoTheirBytes) {
+  for (const TReadable& c : Readable) {
+    SCOPED_TRACE(c.What);
+    Log.Clear();
+    Write("fw.hex", c.Text);
+    const TImage image = Load("fw.hex");
+    ASSERT_TRUE(image.Loaded());
+    EXPECT_EQ(image.Length, c.Length);
+    EXPECT_EQ(FirstDifference(image, BankWith(c.Offset, c.Data)), -1);
+    char size[16];
+    std::snprintf(size, sizeof size, "Size:%06X", c.Length);
+    EXPECT_EQ(LogLines(), (Lines{"Load file:" + InFolder("fw.hex"), size}));
+  }
+}
+
+TEST_F(LoaderHex, DamagedFilesFailTheLoad) {
+  for (const TDamaged& c : Damaged) {
+    SCOPED_TRACE(c.What);
+    Log.Clear();
+    Write("fw.hex", c.Text);
+    EXPECT_FALSE(Load("fw.hex").Loaded());
+    EXPECT_EQ(LogLines(), FailureLines("Load file:", "fw.hex"));
+  }
+}
+
+// objcopy's HEX output of a binary placed at an address must load into that binary's bytes.
+TEST_F(LoaderHex, FilesOfAnotherToolMatchItsBinary) {
+  if (std::system("command -v objcopy >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objcopy";
+  struct TCase {
+    std::uint32_t Size, Address;
+    bool Fits;
+  };
+  // size     address  fits the bank
+  const TCase cases[] = {
+      {0x28, 0, true},       {0x1001, 0x100, true}, {0x8000, 0x8000, true},
+      {0x10000, 0, true},    {0x10001, 0, false},   {0x10, 0xFFF8, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.Size << " at " << c.Address);
+    Log.Clear();
+    Bytes binary = Pattern(c.Size, static_cast<std::uint8_t>(c.Size));
+    // Erased-looking runs inside the data are data too.
+    for (std::size_t i = c.Size / 3; i < c.Size / 2; ++i) binary[i] = 0xFF;
+    Write("fw.raw", binary);
+    const std::string command = "objcopy -I binary -O ihex --change-addresses " +
+                                std::to_string(c.Address) + " '" + InFolder("fw.raw") + "' '" +
+                                InFolder("fw.hex") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const TImage image = Load("fw.hex");
+    ASSERT_EQ(image.Loaded(), c.Fits);
+    if (!c.Fits) continue;
+    EXPECT_EQ(image.Length, c.Address + c.Size);
+    EXPECT_EQ(FirstDifference(image, BankWith(c.Address, binary)), -1);
+  }
+}

@@ -1,0 +1,54 @@
+// The HEX series loader on any input: the input's NUL bytes split it into up to three bank files
+// fw.h00 to fw.h02. No read or write outside a buffer, and a loaded image never longer than its
+// buffer; a file that fails ends the log with "File format error.".
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/Classes.h"
+#include "platform/Winapi.h"
+#include "plugin/Ispunit.h"
+#include "tests/support/Testsupport.h"
+
+namespace {
+
+constexpr std::size_t MaxFiles = 3;
+
+struct TSession {
+  TSession() {
+    SetProgramFolderForTesting(Folder.Path());
+    LibraryAttach();
+    IspUnit->SetList(&Log);
+  }
+  ~TSession() { LibraryDetach(); }
+  std::string Name(std::size_t i) const { return Folder / ("fw.h0" + std::to_string(i)); }
+  testsupport::TTempFolder Folder;
+  TStringList Log;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static TSession session;
+  std::size_t files = 0;
+  for (std::size_t start = 0; files < MaxFiles; ++files) {
+    const void* nul = files + 1 < MaxFiles ? std::memchr(data + start, 0, size - start) : nullptr;
+    const std::size_t end = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data) : size;
+    testsupport::WriteFileBytes(session.Name(files), testsupport::Bytes(data + start, data + end));
+    if (!nul) {
+      ++files;
+      break;
+    }
+    start = end + 1;
+  }
+  for (std::size_t i = files; i < MaxFiles; ++i) std::remove(session.Name(i).c_str());
+  session.Log.Clear();
+  std::uint32_t length = 0;
+  const std::unique_ptr<std::uint8_t[]> image(LoadIspFile(session.Name(0).c_str(), length));
+  if (image ? length > files * 0x10000 : session.Log.Get(session.Log.Count() - 1) != "File format error.")
+    std::abort();
+  return 0;
+}

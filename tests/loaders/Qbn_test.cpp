@@ -1,0 +1,109 @@
+// The QBN container: its header, its coded payload and the choice of it by extension.
+#include <string>
+
+#include "tests/loaders/Loaderfixture.h"
+#include "utilities/Vlcunit.h"
+
+using namespace loadertest;
+
+namespace {
+
+constexpr std::uint32_t ImageSize = 0x20000;
+
+Bytes Header(const std::string& magic) {
+  Bytes header = Pattern(256, 0x5A);  // bytes 13 to 255 carry anything
+  std::copy(magic.begin(), magic.end(), header.begin());
+  return header;
+}
+
+const std::string Magic("Zel QBN V1.0\0", 13);
+
+Bytes Coded(const Bytes& image) {
+  TVLCCCompress encoder;
+  for (std::uint8_t b : image) encoder.AddByte(b);
+  encoder.Compress();
+  Bytes code(static_cast<std::size_t>(encoder.OutputSize()));
+  encoder.GetOutput(code.data(), encoder.OutputSize());
+  return code;
+}
+
+Bytes QbnFile(const std::string& magic, const Bytes& image) {
+  Bytes file = Header(magic);
+  const Bytes code = Coded(image);
+  file.insert(file.end(), code.begin(), code.end());
+  return file;
+}
+
+}  // namespace
+
+class LoaderQbn : public LoaderTest {};
+
+TEST_F(LoaderQbn, ImagesOfAtLeast128KbLoadTheirFirst128Kb) {
+  for (std::uint32_t coded : {ImageSize, ImageSize + 0x1001, ImageSize - 1}) {
+    SCOPED_TRACE(coded);
+    Log.Clear();
+    const Bytes image = Pattern(coded, 3);
+    Write("fw.qbn", QbnFile(Magic, image));
+    const TImage loaded = Load("fw.qbn");
+    ASSERT_TRUE(loaded.Loaded());
+    EXPECT_EQ(loaded.Length, ImageSize);
+    Bytes expected(image.begin(), image.begin() + std::min(coded, ImageSize));
+    expected.resize(ImageSize, 0x00);  // the stream's own last byte
+    EXPECT_EQ(FirstDifference(loaded, expected), -1);
+    EXPECT_EQ(LogLines(), Lines{"LoadFile:" + InFolder("fw.qbn")});
+  }
+}
+
+TEST_F(LoaderQbn, BadFilesFailWithTwoLines) {
+  struct TCase {
+    const char* What;
+    Bytes File;
+  };
+  const Bytes image = Pattern(ImageSize);
+  Bytes shortHeader = Header(Magic);
+  shortHeader.pop_back();
+  // what                          file
+  const TCase cases[] = {
+      {"a blank after the text", QbnFile(std::string("Zel QBN V1.0 ", 13), image)},
+      {"lower-case text", QbnFile(std::string("zel qbn v1.0\0", 13), image)},
+      {"upper-case text", QbnFile(std::string("ZEL QBN V1.0\0", 13), image)},
+      {"header only", Header(Magic)},
+      {"shorter than a header", shortHeader},
+      {"codes too few bytes", QbnFile(Magic, Pattern(ImageSize - 2))},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Log.Clear();
+    Write("fw.qbn", c.File);
+    EXPECT_FALSE(Load("fw.qbn").Loaded());
+    EXPECT_EQ(LogLines(), FailureLines("LoadFile:", "fw.qbn"));
+  }
+  Log.Clear();
+  EXPECT_FALSE(Load("absent.qbn").Loaded());
+  EXPECT_EQ(LogLines(), FailureLines("LoadFile:", "absent.qbn"));
+}
+
+TEST_F(LoaderQbn, ExtensionQbnInAnyCaseOnly) {
+  struct TCase {
+    const char* Name;
+    bool Qbn;
+  };
+  // name            read as QBN
+  const TCase cases[] = {
+      {"fw.qbn", true},      {"FW.QBN", true},      {"fw.QbN", true},   {".qbn", true},
+      {"fw.qbn.bak", false}, {"fw.qbn.h00", false}, {"fwqbn", false},   {"d.qbn/fw", false},
+  };
+  testsupport::MakeFolder(InFolder("d.qbn"));
+  const Bytes file = QbnFile(Magic, Bytes(ImageSize, 0));  // small enough for a binary bank
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Log.Clear();
+    Write(c.Name, file);
+    const TImage loaded = Load(c.Name);
+    ASSERT_FALSE(LogLines().empty());
+    EXPECT_EQ(LogLines()[0], (c.Qbn ? "LoadFile:" : "Load file:") + InFolder(c.Name));
+    if (c.Qbn) {
+      EXPECT_TRUE(loaded.Loaded() && loaded.Length == ImageSize && loaded[0] == 0);
+    }
+  }
+}

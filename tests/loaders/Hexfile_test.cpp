@@ -76,7 +76,8 @@ const TDamaged Damaged[] = {
     {"cut inside a record", HexData(0x10, Abc) + ":0300100"},
     {"empty file", ""},
     {"record past the bank", HexData(0xFFFF, {1, 2}) + HexEnd},
-    {"segment puts data past the bank", HexRecord(2, 0, {0x0F, 0xFF}) + HexData(0x10, {1}) + HexEnd},
+    {"segment puts data past the bank",
+     HexRecord(2, 0, {0x0F, 0xFF}) + HexData(0x10, {1}) + HexEnd},
     {"upper linear address 0001", HexRecord(4, 0, {0x00, 0x01}) + HexData(0, Abc) + HexEnd},
     {"start address data left out of the checksum", ":0400000500000102F7\n" + HexEnd},
 };
@@ -88,9 +89,7 @@ class LoaderHex : public LoaderTest {};
 TEST_F(LoaderHex, ReadableFilesLoadIntoTheirBytes) {
   for (const TReadable& c : Readable) {
     SCOPED_TRACE(c.What);
-    Log.Clear();
-    Write("fw.hex", c.Text);
-    const TImage image = Load("fw.hex");
+    const TImage image = LoadWritten("fw.hex", c.Text);
     ASSERT_TRUE(image.Loaded());
     EXPECT_EQ(image.Length, c.Length);
     EXPECT_EQ(FirstDifference(image, BankWith(c.Offset, c.Data)), -1);
@@ -103,9 +102,7 @@ TEST_F(LoaderHex, ReadableFilesLoadIntoTheirBytes) {
 TEST_F(LoaderHex, DamagedFilesFailTheLoad) {
   for (const TDamaged& c : Damaged) {
     SCOPED_TRACE(c.What);
-    Log.Clear();
-    Write("fw.hex", c.Text);
-    EXPECT_FALSE(Load("fw.hex").Loaded());
+    EXPECT_FALSE(LoadWritten("fw.hex", c.Text).Loaded());
     EXPECT_EQ(LogLines(), FailureLines("Load file:", "fw.hex"));
   }
 }
@@ -124,7 +121,6 @@ TEST_F(LoaderHex, FilesOfAnotherToolMatchItsBinary) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.Size << " at " << c.Address);
-    Log.Clear();
     Bytes binary = Pattern(c.Size, static_cast<std::uint8_t>(c.Size));
     // Erased-looking runs inside the data are data too.
     for (std::size_t i = c.Size / 3; i < c.Size / 2; ++i) binary[i] = 0xFF;

@@ -1,10 +1,10 @@
 // The HEX series loader on any input: the input's NUL bytes split it into up to three bank files
 // fw.h00 to fw.h02. No read or write outside a buffer, and a loaded image never longer than its
 // buffer; a file that fails ends the log with "File format error.".
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -33,22 +33,20 @@ struct TSession {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static TSession session;
+  const std::uint8_t* const end = data + size;
+  const std::uint8_t* start = data;
   std::size_t files = 0;
-  for (std::size_t start = 0; files < MaxFiles; ++files) {
-    const void* nul = files + 1 < MaxFiles ? std::memchr(data + start, 0, size - start) : nullptr;
-    const std::size_t end = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data) : size;
-    testsupport::WriteFileBytes(session.Name(files), testsupport::Bytes(data + start, data + end));
-    if (!nul) {
-      ++files;
-      break;
-    }
-    start = end + 1;
+  while (true) {
+    const std::uint8_t* stop = files + 1 < MaxFiles ? std::find(start, end, 0) : end;
+    testsupport::WriteFileBytes(session.Name(files++), testsupport::Bytes(start, stop));
+    if (stop == end) break;
+    start = stop + 1;
   }
   for (std::size_t i = files; i < MaxFiles; ++i) std::remove(session.Name(i).c_str());
   session.Log.Clear();
   std::uint32_t length = 0;
   const std::unique_ptr<std::uint8_t[]> image(LoadIspFile(session.Name(0).c_str(), length));
-  if (image ? length > files * 0x10000 : session.Log.Get(session.Log.Count() - 1) != "File format error.")
-    std::abort();
+  const std::string last = session.Log.Get(session.Log.Count() - 1);
+  if (image ? length > files * 0x10000 : last != "File format error.") std::abort();
   return 0;
 }

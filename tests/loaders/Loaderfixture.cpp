@@ -19,6 +19,7 @@ void LoaderTest::TearDown() {
 }
 
 TImage LoaderTest::LoadPath(const std::string& path) {
+  Log.Clear();
   TImage image;
   image.Bytes.reset(LoadIspFile(path.c_str(), image.Length));
   return image;
@@ -72,7 +73,9 @@ std::string HexRecord(std::uint8_t type, std::uint16_t address, const Bytes& dat
   return record + "\n";
 }
 
-std::string HexData(std::uint16_t address, const Bytes& data) { return HexRecord(0, address, data); }
+std::string HexData(std::uint16_t address, const Bytes& data) {
+  return HexRecord(0, address, data);
+}
 
 const std::string HexEnd = ":00000001FF\n";
 

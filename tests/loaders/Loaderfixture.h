@@ -26,8 +26,14 @@ class LoaderTest : public testsupport::ProgramFolderTest {
 protected:
   void SetUp() override;
   void TearDown() override;
+  // Each load starts with an empty log, as every operation of the plug-in does.
   TImage Load(const std::string& name) { return LoadPath(InFolder(name)); }
   TImage LoadPath(const std::string& path);
+  template <typename Content>
+  TImage LoadWritten(const std::string& name, const Content& content) {
+    Write(name, content);
+    return Load(name);
+  }
   Lines LogLines() const;
   void Write(const std::string& name, const std::string& text) const;
   void Write(const std::string& name, const Bytes& bytes) const;

@@ -41,10 +41,8 @@ class LoaderQbn : public LoaderTest {};
 TEST_F(LoaderQbn, ImagesOfAtLeast128KbLoadTheirFirst128Kb) {
   for (std::uint32_t coded : {ImageSize, ImageSize + 0x1001, ImageSize - 1}) {
     SCOPED_TRACE(coded);
-    Log.Clear();
     const Bytes image = Pattern(coded, 3);
-    Write("fw.qbn", QbnFile(Magic, image));
-    const TImage loaded = Load("fw.qbn");
+    const TImage loaded = LoadWritten("fw.qbn", QbnFile(Magic, image));
     ASSERT_TRUE(loaded.Loaded());
     EXPECT_EQ(loaded.Length, ImageSize);
     Bytes expected(image.begin(), image.begin() + std::min(coded, ImageSize));
@@ -73,12 +71,9 @@ TEST_F(LoaderQbn, BadFilesFailWithTwoLines) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    Log.Clear();
-    Write("fw.qbn", c.File);
-    EXPECT_FALSE(Load("fw.qbn").Loaded());
+    EXPECT_FALSE(LoadWritten("fw.qbn", c.File).Loaded());
     EXPECT_EQ(LogLines(), FailureLines("LoadFile:", "fw.qbn"));
   }
-  Log.Clear();
   EXPECT_FALSE(Load("absent.qbn").Loaded());
   EXPECT_EQ(LogLines(), FailureLines("LoadFile:", "absent.qbn"));
 }
@@ -97,9 +92,7 @@ TEST_F(LoaderQbn, ExtensionQbnInAnyCaseOnly) {
   const Bytes file = QbnFile(Magic, Bytes(ImageSize, 0));  // small enough for a binary bank
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Log.Clear();
-    Write(c.Name, file);
-    const TImage loaded = Load(c.Name);
+    const TImage loaded = LoadWritten(c.Name, file);
     ASSERT_FALSE(LogLines().empty());
     EXPECT_EQ(LogLines()[0], (c.Qbn ? "LoadFile:" : "Load file:") + InFolder(c.Name));
     if (c.Qbn) {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "plugin/Ispunit.h"
 #include "tests/loaders/Loaderfixture.h"
 
 using namespace loadertest;
@@ -64,7 +66,6 @@ class LoaderSeries : public LoaderTest {};
 TEST_F(LoaderSeries, SiblingsFillOneBankEachInCountingOrder) {
   for (const TSeries& c : SeriesCases) {
     SCOPED_TRACE(c.What);
-    Log.Clear();
     testsupport::TTempFolder files;
     for (std::size_t i = 0; i < c.Present.size(); ++i)
       testsupport::WriteTextFile(files / c.Present[i], MarkedHex(static_cast<std::uint8_t>(i + 1)));
@@ -98,9 +99,7 @@ TEST_F(LoaderSeries, LengthRunsToTheHighMarkOfTheLastBank) {
 TEST_F(LoaderSeries, BinaryFilesSetTheirMarks) {
   for (const TBinary& c : Binaries) {
     SCOPED_TRACE(c.What);
-    Log.Clear();
-    Write("fw.bin", c.Content);
-    const TImage image = Load("fw.bin");
+    const TImage image = LoadWritten("fw.bin", c.Content);
     ASSERT_TRUE(image.Loaded());
     EXPECT_EQ(image.Length, c.Length);
     EXPECT_EQ(FirstDifference(image, BankWith(0, c.Content)), -1);
@@ -125,10 +124,7 @@ TEST_F(LoaderSeries, ExtensionSelectsTheReaderInAnyCase) {
   testsupport::MakeFolder(InFolder("d.h00"));
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Log.Clear();
-    if (c.Binary) Write(c.Name, data);
-    else Write(c.Name, hex);
-    const TImage image = Load(c.Name);
+    const TImage image = c.Binary ? LoadWritten(c.Name, data) : LoadWritten(c.Name, hex);
     ASSERT_TRUE(image.Loaded());
     EXPECT_EQ(image.Length, c.Length);
     EXPECT_EQ(FirstDifference(image, BankWith(0, c.Length ? data : Bytes{})), -1);
@@ -164,15 +160,13 @@ TEST_F(LoaderSeries, FileThatCannotBeReadWholeFailsTheSeries) {
 }
 
 TEST_F(LoaderSeries, BinaryLongerThanItsBankFails) {
-  Write("fw.bin", Pattern(0x10001));
-  EXPECT_FALSE(Load("fw.bin").Loaded());
+  EXPECT_FALSE(LoadWritten("fw.bin", Pattern(0x10001)).Loaded());
   EXPECT_EQ(LogLines(), FailureLines("Load file:", "fw.bin"));
 }
 
 TEST_F(LoaderSeries, MissingGivenFileFails) {
   for (const char* name : {"fw.hex", "fw.bin", "fw.h00"}) {
     SCOPED_TRACE(name);
-    Log.Clear();
     EXPECT_FALSE(Load(name).Loaded());
     EXPECT_EQ(LogLines(), FailureLines("Load file:", name));
   }
@@ -182,7 +176,6 @@ TEST_F(LoaderSeries, MissingGivenFileFails) {
 TEST_F(LoaderSeries, SiblingThatCannotBeOpenedFails) {
   for (const char* name : {"fw.h01", "fw.b01"}) {
     SCOPED_TRACE(name);
-    Log.Clear();
     const std::string first = std::string(name).replace(5, 1, "0");
     Write(first, name[3] == 'h' ? HexData(0, {1}) + HexEnd : std::string("\x01"));
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -197,4 +190,13 @@ TEST_F(LoaderSeries, SiblingThatCannotBeOpenedFails) {
     EXPECT_EQ(LogLines(), (Lines{"Load file:" + InFolder(first), "Size:000001",
                                  "Load file:" + path, "File format error."}));
   }
+}
+
+// The host hands an empty name as a null pointer: no file, no reader, nothing to program.
+TEST_F(LoaderSeries, NullNameCountsAsEmpty) {
+  std::uint32_t length = 1;
+  const std::unique_ptr<std::uint8_t[]> image(LoadIspFile(nullptr, length));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(LogLines(), (Lines{"Load file:", "Size:000000"}));
 }

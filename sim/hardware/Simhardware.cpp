@@ -1,5 +1,6 @@
 // The entries by which the platform layer reaches the simulated hardware when TAVLIK_SIMULATE
 // names a flash part. Both boards share one simulated target, as one target sits behind either.
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -12,10 +13,11 @@
 namespace {
 
 sim::TChip* SimulatedChip(const char* part) {
-  static std::unique_ptr<sim::TChip> chip;
+  static std::map<std::string, std::unique_ptr<sim::TChip>> chips;
+  const sim::TFlashPart* flash = sim::FindPart(part ? part : "");
+  if (!flash) return nullptr;
+  std::unique_ptr<sim::TChip>& chip = chips[flash->Name];
   if (!chip) {
-    const sim::TFlashPart* flash = sim::FindPart(part ? part : "");
-    if (!flash) return nullptr;
     sim::TChipConfig config;
     config.Part = flash;
     chip = std::make_unique<sim::TChip>(config);

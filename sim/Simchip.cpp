@@ -44,7 +44,7 @@ constexpr std::uint32_t FifoSize = 256;
 
 // The flash commands that the command engine runs from 0x60 (start bit clear). Before a write the
 // chip sends the opcode held in Enable, afterwards it reads the part's status with 0x6E and stays
-// busy for as long as the part does.
+// busy for as long as the part does. Result bytes appear in 0x67.. when the command finishes.
 struct TControl {
   std::uint8_t Control;
   TCommandKind Kind;
@@ -116,6 +116,7 @@ void TChip::PowerOnReset() {
   FFifo.clear();
   FProgramAddress = 0;
   FCrcResult = 0;
+  FResult.clear();
   FBus = TBus::Idle;
   FPointer = FCursor = 0;
   FFlash.PowerOff();
@@ -235,7 +236,7 @@ void TChip::Tick() {
     return true;
   };
   if (step(FIspEntry)) IspReached();
-  step(FCommand);
+  if (step(FCommand)) std::copy(FResult.begin(), FResult.end(), FRegs + RegResult);
   step(FProgram);
   if (step(FCrc)) FRegs[RegCrc] = FCrcResult;
 }
@@ -319,6 +320,7 @@ void TChip::StartCommand(std::uint8_t control) {
   }
   const std::uint8_t opcode = FRegs[RegOpcode];
   const TControl* c = FindControl(control);
+  FResult.clear();
   if (!c) {
     Log(TCommandKind::Unknown, control, opcode, 0, 0, false);
     Begin(FCommand, FConfig.CommandBusyReads, FFaults.CommandNeverFinishes);
@@ -331,7 +333,7 @@ void TChip::StartCommand(std::uint8_t control) {
   if (c->Address) PushAddress(out, address);
   if (c->Data) out.push_back(FRegs[RegAddress]);
   const std::vector<std::uint8_t> in = FFlash.Frame(out, std::uint32_t(out.size() + c->ResultBytes), accepted);
-  std::copy(in.begin() + std::ptrdiff_t(out.size()), in.end(), FRegs + RegResult);
+  FResult.assign(in.begin() + std::ptrdiff_t(out.size()), in.end());
   const bool forever = FFaults.CommandNeverFinishes || (c->Enable && !PartReady());
   Log(c->Kind, control, opcode, address, 0, accepted);
   Begin(FCommand, c->Erase ? FConfig.EraseBusyReads : FConfig.CommandBusyReads, forever);

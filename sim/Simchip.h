@@ -157,7 +157,8 @@ private:
   std::uint8_t FCursor = 0;
   bool FPointerSet = false;
   bool FCorrupting = false;
-  std::uint8_t FCrcResult = 0;
+  std::uint8_t FCrcResult = 0;           // lands in 0x75 when the CRC finishes
+  std::vector<std::uint8_t> FResult;     // lands in 0x67.. when the command finishes
 };
 
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "plugin/Tulounit.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace {
@@ -72,10 +74,9 @@ bool ReadRecords(std::FILE* file, std::uint8_t* bank, std::uint32_t& low, std::u
 }  // namespace
 
 long StreamLength(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  const long length = std::ftell(file);
-  if (std::fseek(file, 0, SEEK_SET) != 0) return -1;
-  return length;
+  struct stat st{};
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long>(st.st_size);
 }
 
 bool SeekRecordMark(std::FILE* file) {

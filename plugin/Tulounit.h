@@ -11,7 +11,7 @@ constexpr std::int32_t ReadFailed = -1;
 // The low mark before any data: above every offset of a bank.
 constexpr std::uint32_t NoLowMark = 0x100000;
 
-// The length of an open file, measured by seeking to its end and back; -1 when it cannot be.
+// The length of an open file; -1 when it is no regular file (a directory opens, but has none).
 long StreamLength(std::FILE* file);
 
 // Fills the bank from the data records; the marks start afresh for the file. Every record must

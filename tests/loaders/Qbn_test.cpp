@@ -74,8 +74,11 @@ TEST_F(LoaderQbn, BadFilesFailWithTwoLines) {
     EXPECT_FALSE(LoadWritten("fw.qbn", c.File).Loaded());
     EXPECT_EQ(LogLines(), FailureLines("LoadFile:", "fw.qbn"));
   }
-  EXPECT_FALSE(Load("absent.qbn").Loaded());
-  EXPECT_EQ(LogLines(), FailureLines("LoadFile:", "absent.qbn"));
+  testsupport::MakeFolder(InFolder("d.qbn"));
+  for (const char* name : {"absent.qbn", "d.qbn"}) {
+    EXPECT_FALSE(Load(name).Loaded());
+    EXPECT_EQ(LogLines(), FailureLines("LoadFile:", name));
+  }
 }
 
 TEST_F(LoaderQbn, ExtensionQbnInAnyCaseOnly) {

@@ -164,8 +164,10 @@ TEST_F(LoaderSeries, BinaryLongerThanItsBankFails) {
   EXPECT_EQ(LogLines(), FailureLines("Load file:", "fw.bin"));
 }
 
-TEST_F(LoaderSeries, MissingGivenFileFails) {
-  for (const char* name : {"fw.hex", "fw.bin", "fw.h00"}) {
+TEST_F(LoaderSeries, GivenFileMissingOrAFolderFails) {
+  testsupport::MakeFolder(InFolder("d.hex"));
+  testsupport::MakeFolder(InFolder("d.bin"));
+  for (const char* name : {"fw.hex", "fw.bin", "fw.h00", "d.hex", "d.bin"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(Load(name).Loaded());
     EXPECT_EQ(LogLines(), FailureLines("Load file:", name));

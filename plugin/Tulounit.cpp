@@ -41,7 +41,7 @@ std::int32_t Span(std::uint32_t low, std::uint32_t high) {
 // The records up to the end record; false at the first one that cannot be taken whole.
 bool ReadRecords(std::FILE* file, std::uint8_t* bank, std::uint32_t& low, std::uint32_t& high) {
   std::uint32_t segment = 0;
-  std::uint8_t unused[0x100];
+  std::uint8_t skipped[0x100];
   for (;;) {
     if (!SeekRecordMark(file)) return false;
     std::uint32_t count, address, type;
@@ -60,9 +60,9 @@ bool ReadRecords(std::FILE* file, std::uint8_t* bank, std::uint32_t& low, std::u
       if (!ReadHexField(file, 4, segment)) return false;
       sum += (segment >> 8) + (segment & 0xFF);
     } else {
-      if (!ReadHexBytes(file, count, unused, sum)) return false;
+      if (!ReadHexBytes(file, count, skipped, sum)) return false;
       // An upper linear address other than 0 would place the data after it outside the bank.
-      if (type == 4 && std::any_of(unused, unused + count, [](std::uint8_t b) { return b != 0; }))
+      if (type == 4 && std::any_of(skipped, skipped + count, [](std::uint8_t b) { return b != 0; }))
         return false;
     }
     std::uint32_t checksum;

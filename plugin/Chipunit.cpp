@@ -65,11 +65,15 @@ void SelectByJedecId() {
 
 }  // namespace
 
-void BusWrite(std::uint8_t address, std::int32_t length, const std::uint8_t* data) {
+// The interface object's class lives in the program, not in the plug-in: a check of its dynamic
+// type would need type information the plug-in does not link.
+#define NO_TYPE_CHECK __attribute__((no_sanitize("vptr")))
+
+NO_TYPE_CHECK void BusWrite(std::uint8_t address, std::int32_t length, const std::uint8_t* data) {
   if (TIICBase* iic = GetIIC()) iic->IICWrite(address, length, data);
 }
 
-void BusRead(std::uint8_t address, std::int32_t length, std::uint8_t* buffer) {
+NO_TYPE_CHECK void BusRead(std::uint8_t address, std::int32_t length, std::uint8_t* buffer) {
   if (TIICBase* iic = GetIIC()) iic->IICRead(address, length, buffer);
 }
 

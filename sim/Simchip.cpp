@@ -254,7 +254,7 @@ std::uint8_t TChip::ReadRegister(std::uint8_t reg) {
   }
   if (reg == RegIsp) {
     Tick();
-    const bool idle = FIsp && !FProgram.Running && !FCrc.Running;
+    const bool idle = FIsp && !SpiBusy();
     return std::uint8_t((FIsp ? StatusIsp : 0) | (FProgram.Running ? StatusProgramBusy : 0) |
                         (idle ? StatusBurstReady : 0) | (FCrc.Running ? StatusCrcBusy : 0));
   }
@@ -313,7 +313,7 @@ bool TChip::PartReady() {
 
 // Outside ISP mode the engine does not run: the start bit stays set.
 void TChip::StartCommand(std::uint8_t control) {
-  if (FCommand.Running) return;
+  if (SpiBusy()) return;
   if (!FIsp) {
     Begin(FCommand, 0, true);
     return;
@@ -343,7 +343,7 @@ void TChip::StartCommand(std::uint8_t control) {
 // write enable). The chip does not know the part: a start that does not suit it programs what
 // the part makes of those frames. Missing FIFO bytes are 0xFF, which programs nothing.
 void TChip::StartProgram(std::uint8_t start) {
-  if (!FIsp || FProgram.Running || FCrc.Running) return;
+  if (!FIsp || SpiBusy()) return;
   const std::uint32_t length = FRegs[RegLength] + 1u;
   std::vector<std::uint8_t> data(FFifo.begin(), FFifo.begin() + std::min<std::size_t>(FFifo.size(), length));
   data.resize(length, 0xFF);
@@ -372,7 +372,7 @@ void TChip::StartProgram(std::uint8_t start) {
 
 // The range is inclusive and counted in the 24-bit address space, so an end below the start wraps.
 void TChip::StartCrc() {
-  if (!FIsp || FProgram.Running || FCrc.Running) return;
+  if (!FIsp || SpiBusy()) return;
   const std::uint32_t start = Address24(RegAddress);
   const std::uint32_t length = ((Address24(RegEnd) - start) & 0xFFFFFF) + 1;
   std::vector<std::uint8_t> out{FRegs[RegRead]};

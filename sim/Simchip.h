@@ -122,6 +122,8 @@ private:
   void LeaveIsp();
   void IspReached();
   bool BlockPort() const { return (FAddress & 0xFE) == 0x96; }
+  // One job at a time on the flash side: commands, programming and the CRC share it.
+  bool SpiBusy() const { return FCommand.Running || FProgram.Running || FCrc.Running; }
   std::uint8_t ReadRegister(std::uint8_t reg);
   void WriteRegister(std::uint8_t reg, std::uint8_t value);
   void WriteIspControl(std::uint8_t value);

@@ -451,3 +451,16 @@ TEST_F(SimChip, CountsTrafficByAddressAndRegister) {
   EXPECT_TRUE(Chip->Counters().WrittenTo.empty());
   EXPECT_TRUE(Chip->Commands().empty());
 }
+
+TEST_F(SimChip, TheFlashSideRunsOneJobAtATime) {
+  Open(Part("W25X10"), {.EraseBusyReads = 5});
+  ASSERT_TRUE(Driver->WriteReg(0x60, 0xA0));
+  ASSERT_TRUE(Driver->WriteReg(0x61, 0xC7));
+  ASSERT_TRUE(Driver->WriteReg(0x60, 0xA1));
+  EXPECT_EQ(Driver->ReadReg(0x6F) & 0x10, 0);  // no burst taken while erasing
+  ASSERT_TRUE(Driver->WriteReg(0x6F, 0x84));
+  ASSERT_TRUE(Driver->WriteReg(0x6F, 0xA0));
+  EXPECT_EQ(Chip->Commands().size(), 1u);
+  EXPECT_TRUE(Driver->Poll(0x60, 0x01, false));
+  EXPECT_TRUE(Driver->Poll(0x6F, 0x10, true, 1));
+}

@@ -8,9 +8,12 @@
 
 #include "host/Dllmanagerunit.h"
 #include "platform/Forms.h"
+#include "sim/Simchip.h"
+#include "sim/Simiicadapter.h"
 #include "tests/manager/Testplugin.h"
 #include "tests/support/Testsupport.h"
 #include "transport/Iicunit.h"
+#include "utilities/Ispmessages.h"
 
 namespace {
 
@@ -28,6 +31,12 @@ std::string McuPath(const std::string& folder, const std::string& file) { return
 void Install(const std::string& folder, const std::string& library, const std::string& as) {
   testsupport::MakeFolder(folder + "mcu");
   std::filesystem::copy_file(library, McuPath(folder, as), std::filesystem::copy_options::overwrite_existing);
+}
+
+Lines LinesOf(const TStrings& list) {
+  Lines lines;
+  for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
+  return lines;
 }
 
 Lines operator+(Lines a, const Lines& b) {
@@ -340,6 +349,65 @@ TEST_F(DllManager, APluginWithOnlyItsNameIsAPluginWithEveryDefault) {
   EXPECT_EQ(Manager->GetMcuName(), "M");
   ExpectDefaults(*Manager);
   EXPECT_EQ(Calls("M"), Lines({"attach", "SUMcuName", "SUMcuName"}));
+}
+
+// ---- through the real plug-in on a simulated target -----------------------------------------
+
+class TProgressForm : public TForm {
+public:
+  void WndProc(TMessage& message) override {
+    if (message.Msg == WM_ISP_PROGRESS) Percents.push_back(message.WParam);
+  }
+  std::vector<WPARAM> Percents;
+};
+
+TEST_F(DllManager, OperationsOfTheRealPluginGiveTheirResultsAndLogIntoTheHandedList) {
+  Install(testsupport::BuiltPluginPath(), "HVZ3310.so");
+  TProgressForm window;
+  MainForm = &window;
+  Scan();  // as at start-up, before there is a board object
+  sim::TChip chip{sim::TChipConfig{sim::FindPart("W25X40")}};
+  sim::IicAdapter adapter{chip};
+  CurrentIIC = &adapter;
+  TStringList log;
+  Manager->SetIICInterFace(CurrentIIC);
+  Manager->SetInfoList(&log);
+
+  testsupport::Bytes image(0x10000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = std::uint8_t(i % 251);  // no erased byte
+  const std::string file = InFolder("fw.bin");
+  testsupport::WriteFileBytes(file, image);
+  const auto flash = [&] { return testsupport::Bytes(chip.Flash().begin(), chip.Flash().begin() + 0x10000); };
+
+  ASSERT_TRUE(Manager->Write(file));
+  EXPECT_EQ(flash(), image);
+  ASSERT_GT(log.Count(), 2);
+  EXPECT_EQ(log[0], "Begin ...");
+  EXPECT_NE(log.IndexOf("Load file:" + file), -1);
+  EXPECT_NE(log.IndexOf("Flash Type:W25X40"), -1);
+  EXPECT_EQ(log[log.Count() - 1], "Reset ...");
+  EXPECT_FALSE(window.Percents.empty());
+
+  image[0x3000] ^= 0x5A;
+  testsupport::WriteFileBytes(file, image);
+  window.Percents.clear();
+  ASSERT_TRUE(Manager->ExtFunc(file));
+  EXPECT_EQ(flash(), image);
+  EXPECT_EQ(log[0], "Begin ...");
+  EXPECT_EQ(log.IndexOf("Full write ..."), -1);
+  EXPECT_TRUE(window.Percents.empty()) << "the sector path posts no progress";
+
+  ASSERT_TRUE(Manager->Erase());
+  EXPECT_EQ(LinesOf(log), Lines({"Begin ...", "Flash Type:W25X40", "Erase ...", "Reset ..."}));
+  EXPECT_EQ(flash(), testsupport::Bytes(0x10000, 0xFF));
+
+  ASSERT_TRUE(Manager->Reset());
+  EXPECT_EQ(LinesOf(log), Lines({"Begin ...", "Flash Type:W25X40", "Reset ..."}));
+  EXPECT_FALSE(chip.InIsp());
+
+  chip.Faults().IspNeverReached = true;
+  EXPECT_FALSE(Manager->Reset());
+  EXPECT_EQ(LinesOf(log), Lines({"Begin ..."}));
 }
 
 }  // namespace

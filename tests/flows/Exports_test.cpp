@@ -1,8 +1,9 @@
 // The flows through the real boundary: the built plug-in mapped with dlopen, driving the
 // simulated chip through the interface object the host hands over.
-#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "platform/Classes.h"
 #include "sim/Simchip.h"
@@ -20,20 +21,19 @@ protected:
   void SetUp() override {
     ProgramFolderTest::SetUp();
     testsupport::MakeFolder(InFolder("mcu"));
-    Library = dlopen(testsupport::BuiltPluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(Library, nullptr) << dlerror();
+    // Mapped once the program folder is set: loading opens the plug-in's files there.
+    Library = std::make_unique<testsupport::TPluginLibrary>();
+    ASSERT_TRUE(Library->Loaded()) << Library->Error();
     Entry<void (*)(void*)>("SetIICInterFace")(&Adapter);
     Entry<void (*)(void*)>("SetInfoList")(&Log);
   }
   void TearDown() override {
-    if (Library) dlclose(Library);
+    Library.reset();
     ProgramFolderTest::TearDown();
   }
   template <class F>
   F Entry(const char* name) {
-    void* p = dlsym(Library, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F>(p);
+    return Library->Entry<F>(name);
   }
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -41,7 +41,7 @@ protected:
     return lines;
   }
 
-  void* Library = nullptr;
+  std::unique_ptr<testsupport::TPluginLibrary> Library;
   sim::TChip Chip{sim::TChipConfig{sim::FindPart("W25X40")}};
   sim::IicAdapter Adapter{Chip};
   TStringList Log;

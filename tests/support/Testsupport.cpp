@@ -1,5 +1,6 @@
 #include "tests/support/Testsupport.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,16 @@ void ProgramFolderTest::TearDown() { SetProgramFolderForTesting(""); }
 std::string BuiltBinFolder() { return std::string(TAVLIK_BIN_DIR) + "/"; }
 
 std::string BuiltPluginPath() { return BuiltBinFolder() + "mcu/HVZ3310.so"; }
+
+TPluginLibrary::TPluginLibrary() : FHandle(dlopen(BuiltPluginPath().c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  if (!FHandle) FError = dlerror();
+}
+
+TPluginLibrary::~TPluginLibrary() {
+  if (FHandle) dlclose(FHandle);
+}
+
+void* TPluginLibrary::Symbol(const char* name) const { return FHandle ? dlsym(FHandle, name) : nullptr; }
 
 Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

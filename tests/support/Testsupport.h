@@ -58,6 +58,29 @@ protected:
 std::string BuiltBinFolder();
 std::string BuiltPluginPath();
 
+// The built plug-in mapped with dlopen, as the program maps it; unmapped again on destruction.
+class TPluginLibrary {
+public:
+  TPluginLibrary();
+  ~TPluginLibrary();
+  TPluginLibrary(const TPluginLibrary&) = delete;
+  TPluginLibrary& operator=(const TPluginLibrary&) = delete;
+  bool Loaded() const { return FHandle != nullptr; }
+  const std::string& Error() const { return FError; }
+  // The export of that name as a function of type F; a failed expectation when it is missing.
+  template <class F>
+  F Entry(const char* name) const {
+    void* p = Symbol(name);
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<F>(p);
+  }
+
+private:
+  void* Symbol(const char* name) const;
+  void* FHandle = nullptr;
+  std::string FError;
+};
+
 Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 void WriteTextFile(const std::string& path, const std::string& text);

@@ -45,7 +45,7 @@ std::int32_t LeaveIsp() {
 }  // namespace
 
 std::unique_ptr<std::uint8_t[]> LoadBackFile(std::uint32_t& length) {
-  const int fd = open(BackFilePath().c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(BackFilePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||

@@ -91,6 +91,7 @@ struct TBoardCase {
   const char* Name;
   std::function<std::unique_ptr<TIICBase>(TForm&)> Make;
 };
+void PrintTo(const TBoardCase& c, std::ostream* os) { *os << c.Name; }
 
 class EndToEndBoard : public EndToEnd, public ::testing::WithParamInterface<TBoardCase> {};
 

@@ -131,6 +131,7 @@ struct TReadCase {
   std::uint8_t Address;  // as the caller passes it
   int Length;
 };
+void PrintTo(const TReadCase& c, std::ostream* os) { *os << "address " << int(c.Address) << ", " << c.Length << " bytes"; }
 
 class ParallelRead : public ParallelBoard, public ::testing::WithParamInterface<TReadCase> {};
 

@@ -179,6 +179,7 @@ struct TRemovalCase {
   std::size_t Unplugged;  // of the open ISP board (0) and a second one (1)
   bool Detaches;
 };
+void PrintTo(const TRemovalCase& c, std::ostream* os) { *os << c.Name; }
 
 class UsbRemoval : public UsbBoard, public ::testing::WithParamInterface<TRemovalCase> {};
 
@@ -212,6 +213,7 @@ struct TRequestCase {
   Bytes Request;
   std::int32_t Asked;  // answer length asked of the board
 };
+void PrintTo(const TRequestCase& c, std::ostream* os) { *os << c.Name; }
 
 class UsbRequest : public UsbBoard, public ::testing::WithParamInterface<TRequestCase> {};
 
@@ -257,6 +259,7 @@ struct TAnswerCase {
   const char* Name;
   std::function<void(sim::TSimUsbDevice&)> Spoil;
 };
+void PrintTo(const TAnswerCase& c, std::ostream* os) { *os << c.Name; }
 
 class UsbBadAnswer : public UsbBoard, public ::testing::WithParamInterface<TAnswerCase> {};
 

@@ -23,7 +23,8 @@ struct TChipConfig {
   bool ResetClearsProgramState = false;  // leaving ISP mode clears 0x71 and the program address
 };
 
-// Transfers and bursts count from 0 since construction or ResetCounters; -1 / false: off.
+// Transfers and bursts count from 0 since construction or ResetCounters; -1 / false: off. A job's
+// fault is looked at when the job starts.
 struct TFaults {
   int NoAckFromTransfer = -1;      // this transfer and all later ones are not acknowledged
   int RemovedAfterTransfers = -1;  // after this many transfers the target is gone (powered off)

@@ -127,14 +127,17 @@ std::uint8_t CalcCrc8(const std::uint8_t* data, std::uint32_t length) {
   return crc;
 }
 
-bool WriteAndVerify(const std::uint8_t* image, std::uint32_t length) {
-  // Nothing to program means nothing verified; a CRC over no bytes would span the whole chip.
+bool CheckChipCrc(const std::uint8_t* image, std::uint32_t length) {
+  // A CRC over no bytes would span the whole chip and prove nothing.
   if (length == 0) return false;
-  if (ProgramImage(image, length) == IspFailed) return false;
   const std::int32_t chip = ReadChipCrc(0, length - 1);
   if (chip == IspFailed || chip != CalcCrc8(image, length)) {
     AddInfo("CRC Error ...");
     return false;
   }
   return true;
+}
+
+bool WriteAndVerify(const std::uint8_t* image, std::uint32_t length) {
+  return ProgramImage(image, length) != IspFailed && CheckChipCrc(image, length);
 }

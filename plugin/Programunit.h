@@ -21,5 +21,8 @@ std::int32_t ProgramImage(const std::uint8_t* image, std::uint32_t length);
 std::int32_t ReadChipCrc(std::uint32_t start, std::uint32_t end);
 // CRC-8 with polynomial 0x07, initial value 0, no reflection, no final XOR.
 std::uint8_t CalcCrc8(const std::uint8_t* data, std::uint32_t length);
+// Compares the chip's CRC over the image's range of the flash with the image's; logs
+// "CRC Error ..." when they differ or the chip does not finish. False for an empty image.
+bool CheckChipCrc(const std::uint8_t* image, std::uint32_t length);
 // Programs the image and compares the chip's CRC with the image's.
 bool WriteAndVerify(const std::uint8_t* image, std::uint32_t length);

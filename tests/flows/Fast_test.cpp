@@ -24,9 +24,10 @@ Bytes ChangedAt(const std::vector<std::uint32_t>& offsets) {
   return image;
 }
 
-const std::vector<std::uint32_t> EightOffsets = {0x123, 0x3123, 0x6123, 0x9123, 0xC123, 0xF123, 0x12123, 0x1F123};
-const std::vector<std::uint32_t> NineOffsets = {0x123,   0x3123,  0x6123,  0x9123, 0xC123,
-                                                0xF123,  0x12123, 0x15123, 0x1F123};
+const std::vector<std::uint32_t> EightOffsets = {0x123,  0x3123,  0x6123,  0x9123,
+                                                 0xC123, 0xF123,  0x12123, 0x1F123};
+const std::vector<std::uint32_t> NineOffsets = {0x123,  0x3123,  0x6123,  0x9123, 0xC123,
+                                                0xF123, 0x12123, 0x15123, 0x1F123};
 
 Bytes Same() { return ImageA(); }
 Bytes OneByte() { return ChangedAt({0x1F123}); }

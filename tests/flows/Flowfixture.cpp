@@ -65,6 +65,11 @@ std::vector<std::string> FlowTest::LastLines(std::size_t count) const {
 
 std::string FlowTest::Trace() const { return testsupport::ReadTextFile(InFolder("error.txt")); }
 
+Bytes FlowTest::FlashHead(std::size_t count) {
+  const auto begin = Chip().Flash().begin();
+  return Bytes(begin, begin + static_cast<std::ptrdiff_t>(count));
+}
+
 void FlowTest::Programmed(const Bytes& image) {
   std::copy(image.begin(), image.end(), Chip().Flash().begin());
   PutBackFile(image);

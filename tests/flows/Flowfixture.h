@@ -37,7 +37,7 @@ protected:
   // The trace written so far.
   std::string Trace() const;
   // The first count bytes of the flash.
-  Bytes FlashHead(std::size_t count) { return Bytes(Chip().Flash().begin(), Chip().Flash().begin() + static_cast<std::ptrdiff_t>(count)); }
+  Bytes FlashHead(std::size_t count);
   // Lets the chip hold an image as if it had been programmed, with the back file to match.
   void Programmed(const Bytes& image);
   // A QBN file of the image in the program folder.

@@ -37,8 +37,8 @@ void WriteHexFile(const std::string& path, const Bytes& bank) {
   for (std::size_t at = 0; at < bank.size(); at += 16) {
     const std::size_t count = std::min<std::size_t>(16, bank.size() - at);
     const auto first = bank.begin() + static_cast<std::ptrdiff_t>(at);
-    if (std::all_of(first, first + static_cast<std::ptrdiff_t>(count), [](std::uint8_t b) { return b == 0xFF; }))
-      continue;
+    const auto last = first + static_cast<std::ptrdiff_t>(count);
+    if (std::all_of(first, last, [](std::uint8_t b) { return b == 0xFF; })) continue;
     unsigned sum = static_cast<unsigned>(count + (at >> 8) + (at & 0xFF));
     std::snprintf(line, sizeof line, ":%02X%04X00", static_cast<unsigned>(count), static_cast<unsigned>(at));
     text += line;

@@ -55,9 +55,9 @@ TEST_P(WriteImage, FlashAndBackFileHoldTheImage) {
   const std::string file = GetParam().Make(Folder, image);
   ASSERT_TRUE(Run(TFlow::Write, file));
 
-  EXPECT_EQ(FlashHead(image.size()), image);
-  EXPECT_TRUE(std::all_of(Chip().Flash().begin() + static_cast<std::ptrdiff_t>(image.size()), Chip().Flash().end(),
-                          [](std::uint8_t b) { return b == 0xFF; }));
+  Bytes erased = image;
+  erased.resize(Chip().Flash().size(), 0xFF);
+  EXPECT_EQ(Chip().Flash(), erased);
   EXPECT_EQ(BackFile(), image);
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 2 + GetParam().LoaderLines + ProgrammingLines.size());

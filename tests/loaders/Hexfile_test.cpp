@@ -89,13 +89,7 @@ class LoaderHex : public LoaderTest {};
 TEST_F(LoaderHex, ReadableFilesLoadIntoTheirBytes) {
   for (const TReadable& c : Readable) {
     SCOPED_TRACE(c.What);
-    const TImage image = LoadWritten("fw.hex", c.Text);
-    ASSERT_TRUE(image.Loaded());
-    EXPECT_EQ(image.Length, c.Length);
-    EXPECT_EQ(FirstDifference(image, BankWith(c.Offset, c.Data)), -1);
-    char size[16];
-    std::snprintf(size, sizeof size, "Size:%06X", c.Length);
-    EXPECT_EQ(LogLines(), (Lines{"Load file:" + InFolder("fw.hex"), size}));
+    ExpectSingleBank("fw.hex", c.Text, BankWith(c.Offset, c.Data), c.Length, SizeLine(c.Length));
   }
 }
 

@@ -49,6 +49,12 @@ long FirstDifference(const TImage& image, const Bytes& expected) {
   return -1;
 }
 
+std::string SizeLine(std::uint32_t high) {
+  char line[16];
+  std::snprintf(line, sizeof line, "Size:%06X", static_cast<unsigned>(high));
+  return line;
+}
+
 Bytes BankWith(std::uint32_t offset, const Bytes& data) {
   Bytes bank(0x10000, 0xFF);
   std::copy(data.begin(), data.end(), bank.begin() + offset);

@@ -11,7 +11,6 @@ namespace loadertest {
 
 using testsupport::Bytes;
 using Lines = std::vector<std::string>;
-
 // A loaded image as the flows receive it.
 struct TImage {
   std::unique_ptr<std::uint8_t[]> Bytes;
@@ -20,12 +19,27 @@ struct TImage {
   std::uint8_t operator[](std::uint32_t offset) const { return Bytes[offset]; }
 };
 
+// The first offset at which the image differs from the expected bytes, or -1.
+long FirstDifference(const TImage& image, const Bytes& expected);
+// The loader's line for a high mark.
+std::string SizeLine(std::uint32_t high);
+
 // Each case has a program folder (for test1.bin) and a log list of its own; image files are
 // written into that folder too.
 class LoaderTest : public testsupport::ProgramFolderTest {
 protected:
   void SetUp() override;
   void TearDown() override;
+  // A single bank file loads into bank (its first bytes) and length, and logs its name and size.
+  template <typename Content>
+  void ExpectSingleBank(const std::string& name, const Content& content, const Bytes& bank,
+                        std::uint32_t length, const std::string& sizeLine) {
+    const TImage image = LoadWritten(name, content);
+    ASSERT_TRUE(image.Loaded());
+    EXPECT_EQ(image.Length, length);
+    EXPECT_EQ(FirstDifference(image, bank), -1);
+    EXPECT_EQ(LogLines(), (Lines{"Load file:" + InFolder(name), sizeLine}));
+  }
   // Each load starts with an empty log, as every operation of the plug-in does.
   TImage Load(const std::string& name) { return LoadPath(InFolder(name)); }
   TImage LoadPath(const std::string& path);
@@ -43,8 +57,6 @@ protected:
   TStringList Log;
 };
 
-// The first offset at which the image differs from the expected bytes, or -1.
-long FirstDifference(const TImage& image, const Bytes& expected);
 // A bank of 0xFF holding data at offset.
 Bytes BankWith(std::uint32_t offset, const Bytes& data);
 

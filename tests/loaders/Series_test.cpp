@@ -99,11 +99,7 @@ TEST_F(LoaderSeries, LengthRunsToTheHighMarkOfTheLastBank) {
 TEST_F(LoaderSeries, BinaryFilesSetTheirMarks) {
   for (const TBinary& c : Binaries) {
     SCOPED_TRACE(c.What);
-    const TImage image = LoadWritten("fw.bin", c.Content);
-    ASSERT_TRUE(image.Loaded());
-    EXPECT_EQ(image.Length, c.Length);
-    EXPECT_EQ(FirstDifference(image, BankWith(0, c.Content)), -1);
-    EXPECT_EQ(LogLines(), (Lines{"Load file:" + InFolder("fw.bin"), c.SizeLine}));
+    ExpectSingleBank("fw.bin", c.Content, BankWith(0, c.Content), c.Length, c.SizeLine);
   }
 }
 

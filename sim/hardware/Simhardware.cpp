@@ -29,13 +29,17 @@ sim::TChip* SimulatedChip(const char* part) {
 
 SIMHW_ENTRY TPortBackend* TavlikSimulatedPort(const char* part, std::uint16_t base) {
   sim::TChip* chip = SimulatedChip(part);
-  return chip ? new sim::TSimPort(base, chip) : nullptr;
+  if (!chip) return nullptr;
+  auto* port = new sim::TSimPort(base, chip);
+  port->SetRecording(false);  // the program runs for long; nobody reads the record
+  return port;
 }
 
 SIMHW_ENTRY TUsbBackend* TavlikSimulatedUsb(const char* part) {
   sim::TChip* chip = SimulatedChip(part);
   if (!chip) return nullptr;
   auto* usb = new sim::TSimUsb;
+  usb->SetRecording(false);
   sim::TSimUsbDevice board;
   board.Chip = chip;
   usb->Plug(board);

@@ -68,13 +68,13 @@ public:
     if (board.Present && board.Log.Transfers++ == board.Spec.UnplugAfterTransfers) FOwner.Unplug(FIndex);
     if (!board.Present || !board.HasEndPoint(endPoint)) return false;
     if (endPoint == OutEndPoint) {
-      board.Log.Requests.emplace_back(buffer, buffer + asked);
+      if (FOwner.Recording()) board.Log.Requests.emplace_back(buffer, buffer + asked);
       board.Execute(buffer, asked);
       length = asked;
       return true;
     }
     if (endPoint != InEndPoint) return false;
-    board.Log.AskedLengths.push_back(asked);
+    if (FOwner.Recording()) board.Log.AskedLengths.push_back(asked);
     if (board.Spec.Late || board.Answer.empty()) {
       Sleep(timeOutMs);
       return false;

@@ -45,14 +45,18 @@ public:
   TSimUsbDevice& Device(std::size_t index);
   const TSimUsbLog& Log(std::size_t index) const;
   std::int32_t BoardDelay(std::size_t index) const;
+  // Long runs keep only the counts of the logs.
+  void SetRecording(bool on) { FRecording = on; }
 
   std::vector<std::uint64_t> Devices() override;
   std::unique_ptr<TUsbConnection> Open(std::uint64_t device) override;
 
   struct TBoard;
+  bool Recording() const { return FRecording; }
 
 private:
   std::vector<std::shared_ptr<TBoard>> FBoards;
+  bool FRecording = true;
 };
 
 }  // namespace sim

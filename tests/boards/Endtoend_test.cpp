@@ -38,6 +38,7 @@ protected:
     Library = dlopen(testsupport::BuiltPluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(Library, nullptr) << dlerror();
     Port.SetRecording(false);
+    Usb.SetRecording(false);
     SetPortBackendForTesting(&Port);
     SetUsbBackendForTesting(&Usb);
     sim::TSimUsbDevice board;

@@ -74,7 +74,7 @@ bool FastWrite(const std::uint8_t* image, const std::int32_t* changed, std::uint
     AddInfo(line);
     if (!WriteSector(image + address, address)) return false;
   }
-  return VerifyImage(image, length);
+  return CheckChipCrc(image, length);
 }
 
 bool WriteSector(const std::uint8_t* data, std::uint32_t address) {

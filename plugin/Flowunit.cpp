@@ -137,15 +137,6 @@ bool FinishProgramming(std::int32_t status, const std::uint8_t* image, std::uint
   return status != IspFailed;
 }
 
-bool VerifyImage(const std::uint8_t* image, std::uint32_t length) {
-  const std::int32_t chip = ReadChipCrc(0, length - 1);
-  if (chip == IspFailed || chip != CalcCrc8(image, length)) {
-    AddInfo("CRC Error ...");
-    return false;
-  }
-  return true;
-}
-
 bool RunWrite(const char* fileName) {
   if (!BeginFlow()) return false;
   LogTimeOfDay();

@@ -31,6 +31,3 @@ std::int32_t EraseAndProgram(const std::uint8_t* image, std::uint32_t length);
 // After programming: protect, write disable, leave ISP mode; on success the image becomes the
 // back file. True unless a step failed.
 bool FinishProgramming(std::int32_t status, const std::uint8_t* image, std::uint32_t length);
-// The chip's CRC over the first length bytes of the flash against the image's; "CRC Error ..."
-// when they differ or the chip does not finish.
-bool VerifyImage(const std::uint8_t* image, std::uint32_t length);

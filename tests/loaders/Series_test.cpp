@@ -198,3 +198,15 @@ TEST_F(LoaderSeries, NullNameCountsAsEmpty) {
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(LogLines(), (Lines{"Load file:", "Size:000000"}));
 }
+
+TEST_F(LoaderSeries, LongNamesHaveSiblingsToo) {
+  std::string folder;
+  for (char part : {'a', 'b', 'c'}) folder += std::string(200, part) + "/";
+  testsupport::MakeFolder(InFolder(folder));
+  Write(folder + "fw.h00", MarkedHex(1));
+  Write(folder + "fw.h01", MarkedHex(2));
+  const TImage image = Load(folder + "fw.h00");
+  ASSERT_TRUE(image.Loaded());
+  EXPECT_EQ(image.Length, 0x10001u);
+  EXPECT_EQ(image[0x10000], 2);
+}

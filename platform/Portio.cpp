@@ -145,7 +145,7 @@ std::unique_ptr<TPortBackend> OpenHardware(std::uint16_t base, std::string& why)
 struct TClaim {
   std::uint16_t Base;
   std::uint16_t Count;
-  std::unique_ptr<TPortBackend> Backend;
+  std::shared_ptr<TPortBackend> Backend;  // null while a test's backend serves every claim
 };
 
 // Ports are used on the user-interface thread only.
@@ -171,12 +171,14 @@ TPortBackend& BackendOf(std::uint16_t address) {
 }  // namespace
 
 TPortRange::TPortRange(std::uint16_t base, std::uint16_t count) : FBase(base) {
+  // A second claim of a base shares the first one's backend: a parallel port is claimed once.
+  auto same = std::find_if(Claims.begin(), Claims.end(), [base](const TClaim& c) { return c.Base == base; });
+  std::shared_ptr<TPortBackend> backend = same != Claims.end() ? same->Backend : nullptr;
   std::string why;
-  std::unique_ptr<TPortBackend> backend;
-  if (!TestBackend) backend = SimulatedPart().empty() ? OpenHardware(base, why) : OpenSimulated(base, why);
+  if (!TestBackend && !backend) backend = SimulatedPart().empty() ? OpenHardware(base, why) : OpenSimulated(base, why);
   if (!TestBackend && !backend) {
     ReportOnce(base, why);
-    backend = std::make_unique<TNothingAttached>();
+    backend = std::make_shared<TNothingAttached>();
   }
   Claims.push_back({base, count, std::move(backend)});
 }

@@ -143,12 +143,10 @@ bool RunWrite(const char* fileName) {
   std::uint32_t length = 0;
   const auto loaded = LoadImage(fileName, length);
   if (!loaded) return false;
-  std::int32_t status = EnterForProgramming(length);
-  if (status == IspFailed) return false;
+  if (EnterForProgramming(length) == IspFailed) return false;
   const std::vector<std::uint8_t> image = SectorImage(loaded.get(), length);
   UnprotectFlash();
-  status = EraseAndProgram(image.data(), length);
-  return FinishProgramming(status, image.data(), length);
+  return FinishProgramming(EraseAndProgram(image.data(), length), image.data(), length);
 }
 
 bool RunErase() {

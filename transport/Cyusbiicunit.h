@@ -10,7 +10,7 @@
 class TForm;
 
 // An event without arguments: the handler bound to its object.
-using TNotifyEvent = std::function<void()>;
+using TBoardEvent = std::function<void()>;
 
 // The USB ISP board: whole I2C transactions on command, a request on the OUT endpoint 0x02 and the
 // board's answer on the IN endpoint 0x86. Follows the board through plug and unplug from the
@@ -34,8 +34,8 @@ public:
   std::unique_ptr<CCyUSBDevice> FDevice;
   CCyUSBEndPoint* FInEndPt = nullptr;
   CCyUSBEndPoint* FOutEndPt = nullptr;
-  TNotifyEvent OnAttach;
-  TNotifyEvent OnDetach;
+  TBoardEvent OnAttach;
+  TBoardEvent OnDetach;
 
 private:
   // Sends request bytes of the buffer and receives answer bytes into it; true when the whole

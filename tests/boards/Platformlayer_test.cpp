@@ -5,6 +5,7 @@
 #include "platform/Cyusb.h"
 #include "platform/Forms.h"
 #include "platform/Portio.h"
+#include "platform/Winapi.h"
 #include "tests/support/Testsupport.h"
 #include "transport/Cyusbiicunit.h"
 #include "transport/Paralleliicunit.h"
@@ -82,6 +83,13 @@ TEST_F(PlatformLayer, TheEnvironmentSelectsTheSimulatedUsbBoard) {
   TCyUsbIIC_Base board(&owner);
   EXPECT_TRUE(board.FReady);
   EXPECT_TRUE(board.IICWrite(RegisterPort, 0, nullptr));
+}
+
+TEST_F(PlatformLayer, TheBuiltProgramFolderHasTheUsbDriverManifest) {
+  SetProgramFolderForTesting(testsupport::BuiltBinFolder());  // only read here
+  unsetenv("WINDIR");
+  TIICBase probe;
+  EXPECT_TRUE(probe.DriverExists("CyUSB.sys"));
 }
 
 TEST_F(PlatformLayer, TheLibusbDeviceObjectComesAndGoesWithItsNotifications) {

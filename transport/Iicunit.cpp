@@ -30,11 +30,13 @@ void TIICBase::CalibrateDelay() {
   SetPriorityClass(process, REALTIME_PRIORITY_CLASS);
   SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
 
+  // The counter is read before the window opens, so that a preemption between the two readings
+  // can only make the count larger: bus steps may come out long, never short.
   std::int64_t frequency = 0, now = 0;
   QueryPerformanceFrequency(&frequency);
+  const std::uint64_t t0 = ReadTimeStampCounter();
   QueryPerformanceCounter(&now);
   const std::int64_t end = now + frequency / 16;
-  const std::uint64_t t0 = ReadTimeStampCounter();
   do {
     QueryPerformanceCounter(&now);
   } while (now < end);

@@ -1,11 +1,11 @@
 // The built plug-in programs a simulated W25X40 through each real board, on the simulated port
 // and the simulated USB board.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/Classes.h"
 #include "platform/Forms.h"
@@ -35,8 +35,9 @@ protected:
   void SetUp() override {
     ProgramFolderTest::SetUp();
     testsupport::MakeFolder(InFolder("mcu"));
-    Library = dlopen(testsupport::BuiltPluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(Library, nullptr) << dlerror();
+    // Mapped once the program folder is set: loading empties the plug-in's debug files there.
+    Plugin.emplace();
+    ASSERT_TRUE(Plugin->Loaded());
     Port.SetRecording(false);
     Usb.SetRecording(false);
     SetPortBackendForTesting(&Port);
@@ -48,10 +49,8 @@ protected:
     testsupport::WriteTextFile(InFolder("windows/system32/drivers/CyUSB.sys"), "driver");
   }
   void TearDown() override {
-    if (Library) {
-      Entry<void (*)(void*)>("SetIICInterFace")(nullptr);
-      dlclose(Library);
-    }
+    if (Plugin && Plugin->Loaded()) Entry<void (*)(void*)>("SetIICInterFace")(nullptr);
+    Plugin.reset();
     Owner.UsbBoard = nullptr;
     Board.reset();
     SetUsbBackendForTesting(nullptr);
@@ -60,9 +59,7 @@ protected:
   }
   template <class F>
   F Entry(const char* name) {
-    void* p = dlsym(Library, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F>(p);
+    return Plugin->Entry<F>(name);
   }
   void Use(std::unique_ptr<TIICBase> board) {
     Board = std::move(board);
@@ -79,7 +76,7 @@ protected:
   Bytes FlashHead() { return Bytes(Chip.Flash().begin(), Chip.Flash().begin() + flowtest::QbnImageSize); }
   std::string LastLine() const { return Log.Count() ? Log[Log.Count() - 1] : ""; }
 
-  void* Library = nullptr;
+  std::optional<testsupport::TBuiltPlugin> Plugin;
   sim::TChip Chip{sim::TChipConfig{sim::FindPart("W25X40")}};
   sim::TSimPort Port{0x378, &Chip};
   sim::TSimUsb Usb;

@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/Classes.h"
-#include "platform/Clock.h"
+#include "bench/Benchsupport.h"
 #include "platform/Winapi.h"
 #include "plugin/Fastunit.h"
 #include "plugin/Flowunit.h"
@@ -23,16 +22,6 @@ namespace {
 
 constexpr std::uint32_t ImageSize = 0x80000;
 constexpr std::uint32_t BankSize = 0x10000;
-
-// The chip's pauses cost no real time; their sum is reported.
-class TCountingClock final : public TClock {
-public:
-  void Sleep(std::uint32_t ms) override { FNow += ms; }
-  std::uint64_t NowMs() override { return FNow; }
-
-private:
-  std::uint64_t FNow = 0;
-};
 
 // Eight binary banks fw.b00 to fw.b07: one numbered series.
 void WriteSeries(const std::string& folder, const std::vector<std::uint8_t>& image) {
@@ -50,7 +39,7 @@ struct TRun {
 };
 
 template <class F>
-TRun Measure(sim::TChip& chip, TCountingClock& clock, F flow) {
+TRun Measure(sim::TChip& chip, bench::TBenchClock& clock, F flow) {
   chip.ResetCounters();
   const std::uint64_t start = clock.NowMs();
   const bool result = flow();
@@ -73,8 +62,7 @@ int main() {
   const std::string folder = std::string(pattern) + "/";
   std::filesystem::create_directories(folder + "mcu");
   SetProgramFolderForTesting(folder);
-  TCountingClock clock;
-  SetClock(&clock);
+  bench::TBenchClock clock;
   LibraryAttach();
 
   sim::TChipConfig config;
@@ -85,9 +73,7 @@ int main() {
   IspUnit->SetIIC(&adapter);
   IspUnit->SetList(&log);
 
-  std::mt19937 random(7);
-  std::vector<std::uint8_t> image(ImageSize);
-  for (auto& b : image) b = static_cast<std::uint8_t>(random() % 255);  // no erased byte: every page is sent
+  std::vector<std::uint8_t> image = bench::DenseImage(ImageSize, 7);
   WriteSeries(folder, image);
   const std::string name = folder + "fw.b00";
 
@@ -101,7 +87,6 @@ int main() {
   std::printf("flash holds the image: %s\n", same ? "yes" : "no");
 
   LibraryDetach();
-  SetClock(nullptr);
   SetProgramFolderForTesting("");
   std::filesystem::remove_all(folder);
   return same ? 0 : 1;

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "bench/Benchsupport.h"
 #include "plugin/Chipunit.h"
 #include "plugin/Ispunit.h"
 #include "plugin/Programunit.h"
@@ -16,16 +15,6 @@
 
 namespace {
 
-// The chip's busy times are counted in polls; sleeping would only add wall time.
-class TNoSleepClock final : public TClock {
-public:
-  void Sleep(std::uint32_t ms) override { FNow += ms; }
-  std::uint64_t NowMs() override { return FNow; }
-
-private:
-  std::uint64_t FNow = 0;
-};
-
 constexpr double StepUs = 1.0;  // the delay
 constexpr double StepsPerByteWritten = 9;
 constexpr double StepsPerByteRead = 17;
@@ -34,8 +23,7 @@ constexpr double StepsPerTransaction = 6;  // start and stop
 }  // namespace
 
 int main() {
-  TNoSleepClock clock;
-  SetClock(&clock);
+  bench::TBenchClock clock;
   LibraryAttach();
 
   sim::TChipConfig config;
@@ -48,15 +36,10 @@ int main() {
   board.SetDelay(1);
   IspUnit->SetIIC(&board);
 
-  std::vector<std::uint8_t> image(0x20000);
-  std::mt19937 random(3310);
-  for (std::uint8_t& b : image) b = std::uint8_t(random() % 255);  // no 0xFF runs to leave out
+  const std::vector<std::uint8_t> image = bench::DenseImage(0x20000, 3310);
   const double kilobytes = image.size() / 1024.0;
 
-  if (EnterIsp() != IspDone || UnprotectFlash() != IspDone || ChipErase() != IspDone) {
-    std::fprintf(stderr, "the simulated chip did not enter ISP mode or erase\n");
-    return 1;
-  }
+  if (!bench::EnterAndErase()) return 1;
   chip.ResetCounters();
   const auto start = std::chrono::steady_clock::now();
   ProgramImage(image.data(), static_cast<std::uint32_t>(image.size()));

@@ -2,10 +2,9 @@
 // the bus and the host spend on it.
 #include <cstdio>
 #include <ctime>
-#include <random>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "bench/Benchsupport.h"
 #include "plugin/Chipunit.h"
 #include "plugin/Flashtypeunit.h"
 #include "plugin/Ispunit.h"
@@ -14,16 +13,6 @@
 #include "sim/Simiicadapter.h"
 
 namespace {
-
-// The chip's busy times are counted in polls, so sleeping through them would only add wall time.
-class TNoSleepClock final : public TClock {
-public:
-  void Sleep(std::uint32_t ms) override { FNow += ms; }
-  std::uint64_t NowMs() override { return FNow; }
-
-private:
-  std::uint64_t FNow = 0;
-};
 
 struct TFigures {
   double BusBytes;       // address bytes and data bytes, both directions
@@ -44,8 +33,7 @@ TFigures Measure(sim::TChip& chip, F run) {
 }  // namespace
 
 int main() {
-  TNoSleepClock clock;
-  SetClock(&clock);
+  bench::TBenchClock clock;
   LibraryAttach();
 
   sim::TChipConfig config;
@@ -54,16 +42,11 @@ int main() {
   sim::IicAdapter adapter(chip);
   IspUnit->SetIIC(&adapter);
 
-  std::vector<std::uint8_t> image(0x80000);
-  std::mt19937 random(3310);
-  for (std::uint8_t& b : image) b = std::uint8_t(random() % 255);  // no 0xFF runs to leave out
+  const std::vector<std::uint8_t> image = bench::DenseImage(0x80000, 3310);
   const double pages = image.size() / 256.0;
   const double megabytes = image.size() / 1048576.0;
 
-  if (EnterIsp() != IspDone || UnprotectFlash() != IspDone || ChipErase() != IspDone) {
-    std::fprintf(stderr, "the simulated chip did not enter ISP mode or erase\n");
-    return 1;
-  }
+  if (!bench::EnterAndErase()) return 1;
   const TFigures program = Measure(chip, [&] { ProgramImage(image.data(), image.size()); });
   const TFigures verify = Measure(chip, [&] {
     if (ReadChipCrc(0, image.size() - 1) != CalcCrc8(image.data(), image.size()))
@@ -82,6 +65,5 @@ int main() {
   ExitIsp();
   IspUnit->SetIIC(nullptr);
   LibraryDetach();
-  SetClock(nullptr);
   return same ? 0 : 1;
 }

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace bench {
+
+// The simulated chip counts its busy times in polls, so real sleeps would only add wall time; the
+// pauses are summed instead. Installs itself for its lifetime.
+class TBenchClock final : public TClock {
+public:
+  TBenchClock();
+  ~TBenchClock() override;
+  TBenchClock(const TBenchClock&) = delete;
+  TBenchClock& operator=(const TBenchClock&) = delete;
+  void Sleep(std::uint32_t ms) override { FNow += ms; }
+  std::uint64_t NowMs() override { return FNow; }
+
+private:
+  TClock* FPrevious;
+  std::uint64_t FNow = 0;
+};
+
+// Random bytes without 0xFF, so that no run of erased bytes is left out and every page is sent.
+std::vector<std::uint8_t> DenseImage(std::size_t size, unsigned seed);
+
+// ISP mode, unprotect and chip erase on the interface object the plug-in holds; false (with a line
+// on standard error) when the chip does not get there.
+bool EnterAndErase();
+
+}  // namespace bench

@@ -37,7 +37,7 @@ protected:
     testsupport::MakeFolder(InFolder("mcu"));
     // Mapped once the program folder is set: loading empties the plug-in's debug files there.
     Plugin.emplace();
-    ASSERT_TRUE(Plugin->Loaded());
+    ASSERT_TRUE(Plugin->Loaded()) << Plugin->Error();
     Port.SetRecording(false);
     Usb.SetRecording(false);
     SetPortBackendForTesting(&Port);
@@ -76,7 +76,7 @@ protected:
   Bytes FlashHead() { return Bytes(Chip.Flash().begin(), Chip.Flash().begin() + flowtest::QbnImageSize); }
   std::string LastLine() const { return Log.Count() ? Log[Log.Count() - 1] : ""; }
 
-  std::optional<testsupport::TBuiltPlugin> Plugin;
+  std::optional<testsupport::TPluginLibrary> Plugin;
   sim::TChip Chip{sim::TChipConfig{sim::FindPart("W25X40")}};
   sim::TSimPort Port{0x378, &Chip};
   sim::TSimUsb Usb;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "platform/Classes.h"
@@ -22,21 +23,22 @@ class Boundary : public testsupport::ProgramFolderTest {
 protected:
   void SetUp() override {
     ProgramFolderTest::SetUp();
-    Library = dlopen(testsupport::BuiltPluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(Library, nullptr) << dlerror();
+    Map();
   }
   void TearDown() override {
-    if (Library) dlclose(Library);
+    Plugin.reset();
     ProgramFolderTest::TearDown();
+  }
+  void Map() {
+    Plugin.emplace();
+    ASSERT_TRUE(Plugin->Loaded()) << Plugin->Error();
   }
   template <class F>
   F Entry(const char* name) {
-    void* p = dlsym(Library, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F>(p);
+    return Plugin->Entry<F>(name);
   }
 
-  void* Library = nullptr;
+  std::optional<testsupport::TPluginLibrary> Plugin;
 };
 
 }  // namespace
@@ -104,31 +106,24 @@ TEST_F(Boundary, ANullLogListIsSafe) {
 TEST_F(Boundary, EachLoadEmptiesTheDebugFilesAndUnloadReallyUnmaps) {
   testsupport::WriteTextFile(InFolder("error.txt"), "old trace");
   testsupport::WriteTextFile(InFolder("1.txt"), "old");
-  dlclose(Library);
-  Library = nullptr;
+  Plugin.reset();
   EXPECT_EQ(dlopen(testsupport::BuiltPluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
       << "the plug-in stayed mapped after dlclose";
   for (int load = 0; load < 2; ++load) {
-    Library = dlopen(testsupport::BuiltPluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(Library, nullptr);
+    if (load) Plugin.reset();
+    Map();
     EXPECT_EQ(testsupport::ReadTextFile(InFolder("error.txt")), "");
     EXPECT_EQ(testsupport::ReadTextFile(InFolder("1.txt")), "");
     testsupport::WriteTextFile(InFolder("1.txt"), "written between loads");
-    if (load == 0) {
-      dlclose(Library);
-      Library = nullptr;
-    }
   }
 }
 
 TEST_F(Boundary, DebugFilesAreNeverWrittenThroughALink) {
-  dlclose(Library);
-  Library = nullptr;
+  Plugin.reset();
   testsupport::WriteTextFile(InFolder("victim"), "precious");
   std::remove(InFolder("error.txt").c_str());
   ASSERT_EQ(symlink(InFolder("victim").c_str(), InFolder("error.txt").c_str()), 0);
-  Library = dlopen(testsupport::BuiltPluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(Library, nullptr);
+  Map();
   EXPECT_EQ(testsupport::ReadTextFile(InFolder("victim")), "precious");
   EXPECT_TRUE(Entry<BoolExport>("SupportErase")()) << "a debug file that cannot be made changes nothing else";
 }

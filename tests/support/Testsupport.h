@@ -59,26 +59,6 @@ protected:
 std::string BuiltBinFolder();
 std::string BuiltPluginPath();
 
-// The built plug-in, mapped as the program maps it for as long as the object lives.
-class TBuiltPlugin {
-public:
-  TBuiltPlugin() : FLibrary(LoadLibraryA(BuiltPluginPath().c_str())) {}
-  ~TBuiltPlugin() {
-    if (FLibrary) FreeLibrary(FLibrary);
-  }
-  TBuiltPlugin(const TBuiltPlugin&) = delete;
-  TBuiltPlugin& operator=(const TBuiltPlugin&) = delete;
-  bool Loaded() const { return FLibrary != nullptr; }
-  // The export of that name as a function of type F; null when there is none.
-  template <class F>
-  F Entry(const char* name) const {
-    return reinterpret_cast<F>(GetProcAddress(FLibrary, name));
-  }
-
-private:
-  HMODULE FLibrary;
-};
-
 // The built plug-in mapped with dlopen, as the program maps it; unmapped again on destruction.
 class TPluginLibrary {
 public:

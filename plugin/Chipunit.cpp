@@ -65,15 +65,11 @@ void SelectByJedecId() {
 
 }  // namespace
 
-// The interface object's class lives in the program, not in the plug-in: a check of its dynamic
-// type would need type information the plug-in does not link.
-#define NO_TYPE_CHECK __attribute__((no_sanitize("vptr")))
-
-NO_TYPE_CHECK void BusWrite(std::uint8_t address, std::int32_t length, const std::uint8_t* data) {
+void BusWrite(std::uint8_t address, std::int32_t length, const std::uint8_t* data) {
   if (TIICBase* iic = GetIIC()) iic->IICWrite(address, length, data);
 }
 
-NO_TYPE_CHECK void BusRead(std::uint8_t address, std::int32_t length, std::uint8_t* buffer) {
+void BusRead(std::uint8_t address, std::int32_t length, std::uint8_t* buffer) {
   if (TIICBase* iic = GetIIC()) iic->IICRead(address, length, buffer);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -201,8 +202,18 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
+// A settings file that is a link stays one: the file it leads to is the one replaced.
+std::string TargetOf(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string target(real);
+  std::free(real);
+  return target;
+}
+
 // A temporary file beside the settings file, renamed over it once it is complete on disk.
-bool ReplaceFile(const std::string& path, const std::string& text) {
+bool ReplaceFile(const std::string& fileName, const std::string& text) {
+  const std::string path = TargetOf(fileName);
   struct stat old {};
   const bool exists = stat(path.c_str(), &old) == 0;
   if (exists && access(path.c_str(), W_OK) != 0) return false;  // a read-only file stays so

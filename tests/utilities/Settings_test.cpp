@@ -200,6 +200,17 @@ TEST_F(SettingsFile, TwoObjectsSeeEachOthersWrites) {
   EXPECT_EQ(second->ReadString("APP", "LAST_FILE", ""), "/b");
 }
 
+TEST_F(SettingsFile, AWriteThroughALinkKeepsTheLink) {
+  testsupport::MakeFolder(InFolder("kept"));
+  const std::string target = InFolder("kept/settings.ini");
+  WriteTextFile(target, "[APP]\nLock=0\n");
+  std::filesystem::create_symlink(target, Path());
+  Open()->WriteBool("APP", "Lock", true);
+  EXPECT_TRUE(std::filesystem::is_symlink(Path()));
+  EXPECT_EQ(ReadTextFile(target), "[APP]\nLock=1\n");
+  EXPECT_EQ(FolderEntries(InFolder("kept")), std::vector<std::string>{"settings.ini"});
+}
+
 TEST_F(SettingsFile, RefusedWriteRaisesWithThePath) {
   struct {
     const char* Name;

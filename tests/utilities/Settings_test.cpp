@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -235,18 +236,29 @@ TEST_F(SettingsFile, RefusedWriteRaisesWithThePath) {
   }
 }
 
-TEST_F(SettingsFile, ReadOnlyFolderOrFileRaises) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes regardless of permissions";
+// Root writes regardless of permissions, so the write runs in a child that has given root up.
+[[noreturn]] static void WriteWithoutPrivileges(const std::string& path) {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(2);
+  try {
+    TIniFile(path).WriteInteger("APP", "ISPBOARD", 1);
+  } catch (const EIniFileException& e) {
+    std::_Exit(e.what() == "Unable to write to " + path ? 0 : 3);
+  }
+  std::_Exit(1);
+}
+
+TEST_F(SettingsFile, ReadOnlyFolderOrFileRaisesWithThePath) {
   const std::string readOnly = InFolder("ro/");
   testsupport::MakeFolder(readOnly);
   WriteTextFile(readOnly + "Tavlik.ini", "[APP]\nISPBOARD=2\n");
   WriteTextFile(Path(), "[APP]\nISPBOARD=2\n");
+  chmod((readOnly + "Tavlik.ini").c_str(), 0666);  // only the folder refuses
   chmod(Path().c_str(), 0444);
   chmod(readOnly.c_str(), 0555);
+  chmod(Folder.Path().c_str(), 0777);  // only the file refuses
   for (const std::string& path : {readOnly + "Tavlik.ini", Path()}) {
     SCOPED_TRACE(path);
-    TIniFile ini(path);
-    EXPECT_THROW(ini.WriteInteger("APP", "ISPBOARD", 1), EIniFileException);
+    EXPECT_EXIT(WriteWithoutPrivileges(path), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadTextFile(path), "[APP]\nISPBOARD=2\n");
   }
   chmod(readOnly.c_str(), 0755);

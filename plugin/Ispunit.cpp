@@ -120,6 +120,7 @@ void FindFileSeries(TStringList& list, const char* name) {
 std::int32_t LoadBankFiles(TStringList& list, std::uint8_t* buffer) {
   std::uint32_t low = NoLowMark;
   std::uint32_t high = 0;
+  bool read = false;
   for (int i = 0; i < list.Count(); ++i) {
     const std::string name = list.Get(i);
     std::uint8_t* bank = buffer + static_cast<std::size_t>(i) * BankSize;
@@ -128,6 +129,7 @@ std::int32_t LoadBankFiles(TStringList& list, std::uint8_t* buffer) {
     std::int32_t result = 0;
     if (reader == 'b') result = LoadBinFile(name.c_str(), bank, low, high);
     if (reader == 'h') result = LoadHexFile(name.c_str(), bank, low, high);
+    read = read || reader == 'b' || reader == 'h';
     AddInfo("Load file:" + name);
     if (result == ReadFailed) {
       AddInfo("File format error.");
@@ -135,10 +137,11 @@ std::int32_t LoadBankFiles(TStringList& list, std::uint8_t* buffer) {
     }
     AddInfo(SizeLine(high));
   }
+  // Banks that no reader filled are no image: a series of them must not program a blank chip.
   const std::int32_t length =
-      list.Count() > 0 ? (list.Count() - 1) * static_cast<std::int32_t>(BankSize) +
-                             static_cast<std::int32_t>(high)
-                       : 0;
+      read ? (list.Count() - 1) * static_cast<std::int32_t>(BankSize) +
+                 static_cast<std::int32_t>(high)
+           : 0;
   SaveBufToFile("test1.bin", buffer, static_cast<std::uint32_t>(length));
   return length;
 }

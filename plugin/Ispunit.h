@@ -57,7 +57,8 @@ std::uint8_t* LoadMultiFile(const char* name, std::uint32_t& length);
 void FindFileSeries(TStringList& list, const char* name);
 // Loads file i of the list into the bank at buffer + i * 64 KB with the reader its extension
 // selects ('h...' HEX, 'b...' binary, none otherwise) and keeps a copy of the image as test1.bin;
-// returns the image length, or -1 when a file cannot be read whole.
+// returns the image length (0 when no file selects a reader), or -1 when a file cannot be read
+// whole.
 std::int32_t LoadBankFiles(TStringList& list, std::uint8_t* buffer);
 // The debug file name of the program folder holds exactly the first length bytes of the buffer;
 // nothing is written when it cannot be created.

@@ -127,6 +127,23 @@ TEST_F(LoaderSeries, ExtensionSelectsTheReaderInAnyCase) {
   }
 }
 
+// Names that select no reader still count as siblings; their banks are no image, however many.
+TEST_F(LoaderSeries, SeriesThatNoReaderReadsHoldsNothing) {
+  const std::string hex = HexData(0, Pattern(0x20)) + HexEnd;
+  for (const char* first : {"fw0", "fw.0"}) {
+    SCOPED_TRACE(first);
+    std::string second = first;
+    second.back() = '1';
+    Write(first, hex);
+    Write(second, hex);
+    const TImage image = Load(first);
+    ASSERT_TRUE(image.Loaded());
+    EXPECT_EQ(image.Length, 0u);
+    EXPECT_EQ(LogLines(), (Lines{"Load file:" + InFolder(first), "Size:000000",
+                                 "Load file:" + InFolder(second), "Size:000000"}));
+  }
+}
+
 TEST_F(LoaderSeries, DumpHoldsExactlyTheImage) {
   Write("fw.h00", HexData(0xFFFE, {1, 2}) + HexEnd);
   Write("fw.h01", HexData(0x40, {3, 4, 5}) + HexEnd);

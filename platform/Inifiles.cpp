@@ -22,8 +22,14 @@ enum class TLoadResult { Loaded, Missing, Failed };
 
 TLoadResult LoadFile(const std::string& path, std::string& text) {
   text.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking, so that a pipe or a device in place of the file never holds the program up.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? TLoadResult::Missing : TLoadResult::Failed;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return TLoadResult::Failed;
+  }
   char buffer[8192];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);

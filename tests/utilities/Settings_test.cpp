@@ -220,7 +220,9 @@ TEST_F(SettingsFile, RefusedWriteRaisesWithThePath) {
     {"folder missing",          InFolder("missing/Tavlik.ini")},
     {"a file in place of the folder", InFolder("plain/Tavlik.ini")},
     {"a folder in place of the file", InFolder("Tavlik.ini")},
+    {"a pipe in place of the file", InFolder("pipe.ini")},
   };
+  mkfifo(InFolder("pipe.ini").c_str(), 0666);
   WriteTextFile(InFolder("plain"), "x");
   testsupport::MakeFolder(InFolder("Tavlik.ini"));
   for (const auto& c : cases) {

@@ -102,7 +102,8 @@ std::int32_t LoadHexFile(const char* name, std::uint8_t* bank, std::uint32_t& lo
   high = 0;
   std::FILE* file = std::fopen(name, "r");
   if (!file) return ReadFailed;
-  const bool whole = ReadRecords(file, bank, low, high);
+  // Only a regular file has an end: a device could feed the search for a record mark for ever.
+  const bool whole = StreamLength(file) >= 0 && ReadRecords(file, bank, low, high);
   std::fclose(file);
   return whole ? Span(low, high) : ReadFailed;
 }

@@ -177,10 +177,12 @@ TEST_F(LoaderSeries, BinaryLongerThanItsBankFails) {
   EXPECT_EQ(LogLines(), FailureLines("Load file:", "fw.bin"));
 }
 
-TEST_F(LoaderSeries, GivenFileMissingOrAFolderFails) {
+TEST_F(LoaderSeries, GivenFileMissingOrNoRegularFileFails) {
   testsupport::MakeFolder(InFolder("d.hex"));
   testsupport::MakeFolder(InFolder("d.bin"));
-  for (const char* name : {"fw.hex", "fw.bin", "fw.h00", "d.hex", "d.bin"}) {
+  // A device never ends; its bytes must not be searched for records.
+  ASSERT_EQ(symlink("/dev/zero", InFolder("z.hex").c_str()), 0);
+  for (const char* name : {"fw.hex", "fw.bin", "fw.h00", "d.hex", "d.bin", "z.hex"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(Load(name).Loaded());
     EXPECT_EQ(LogLines(), FailureLines("Load file:", name));

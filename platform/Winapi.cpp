@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <fnmatch.h>
 #include <pthread.h>
 #include <sched.h>
@@ -155,7 +156,16 @@ HMODULE LoadLibraryA(const char* path) {
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
   if (!module || !name) return nullptr;
-  return reinterpret_cast<FARPROC>(dlsym(module, name));
+  void* symbol = dlsym(module, name);
+  if (!symbol) return nullptr;
+  // dlsym also searches the libraries the module depends on; an entry counts only when the module
+  // defines it itself, or a library would pass for a plug-in by what it links.
+  link_map* map = nullptr;
+  Dl_info info{};
+  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !dladdr(symbol, &info) ||
+      !info.dli_fname || std::strcmp(info.dli_fname, map->l_name) != 0)
+    return nullptr;
+  return reinterpret_cast<FARPROC>(symbol);
 }
 
 BOOL FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }

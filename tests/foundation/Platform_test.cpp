@@ -172,6 +172,18 @@ TEST(ProgramFolder, WindowsDirectoryIsWinDirOrTheProgramFoldersWindows) {
   unsetenv("WINDIR");
 }
 
+TEST(Libraries, AnEntryCountsOnlyInTheLibraryThatDefinesIt) {
+  HMODULE top = LoadLibraryA(FOUNDATION_TOP);
+  ASSERT_NE(top, nullptr);
+  EXPECT_NE(GetProcAddress(top, "TopEntry"), nullptr);
+  EXPECT_EQ(GetProcAddress(top, "DepEntry"), nullptr) << "found through what the library links";
+  HMODULE dep = LoadLibraryA(FOUNDATION_DEP);
+  ASSERT_NE(dep, nullptr);
+  EXPECT_NE(GetProcAddress(dep, "DepEntry"), nullptr);
+  FreeLibrary(dep);
+  FreeLibrary(top);
+}
+
 TEST(Libraries, AMissingLibraryLoadsAsNothing) {
   EXPECT_EQ(LoadLibraryA("/nonexistent/x.so"), nullptr);
   EXPECT_EQ(LoadLibraryA(""), nullptr);

@@ -112,6 +112,7 @@ void TChip::SetPowered(bool powered) {
 void TChip::PowerOnReset() {
   FIsp = false;
   FIspEntry = FCommand = FProgram = FCrc = {};
+  FCommandHeld = false;
   std::fill(std::begin(FRegs), std::end(FRegs), std::uint8_t(0));
   FFifo.clear();
   FProgramAddress = 0;
@@ -126,6 +127,7 @@ void TChip::PowerOnReset() {
 void TChip::LeaveIsp() {
   FIsp = false;
   FIspEntry = FCommand = FProgram = FCrc = {};
+  FCommandHeld = false;
   FRegs[RegControl] = 0;
   FRegs[RegExitKey] = 0;
   FFifo.clear();
@@ -139,6 +141,7 @@ void TChip::LeaveIsp() {
 void TChip::IspReached() {
   FIsp = true;
   FCommand = {};
+  FCommandHeld = false;
   FRegs[RegControl] = 0;
   FFifo.clear();
 }
@@ -239,6 +242,10 @@ void TChip::Tick() {
   if (step(FCommand)) std::copy(FResult.begin(), FResult.end(), FRegs + RegResult);
   step(FProgram);
   if (step(FCrc)) FRegs[RegCrc] = FCrcResult;
+  if (FCommandHeld && !SpiBusy()) {
+    FCommandHeld = false;
+    StartCommand(FRegs[RegControl] & 0xFE);
+  }
 }
 
 void TChip::Begin(TBusy& busy, int reads, bool forever) {
@@ -250,7 +257,7 @@ void TChip::Begin(TBusy& busy, int reads, bool forever) {
 std::uint8_t TChip::ReadRegister(std::uint8_t reg) {
   if (reg == RegControl) {
     Tick();
-    return std::uint8_t((FRegs[RegControl] & 0xFE) | (FCommand.Running ? 0x01 : 0x00));
+    return std::uint8_t((FRegs[RegControl] & 0xFE) | (FCommand.Running || FCommandHeld ? 0x01 : 0x00));
   }
   if (reg == RegIsp) {
     Tick();
@@ -311,9 +318,13 @@ bool TChip::PartReady() {
   return !(FFlash.Frame({FRegs[RegRdsr]}, 2, accepted)[1] & 0x01);
 }
 
-// Outside ISP mode the engine does not run: the start bit stays set.
+// Outside ISP mode the engine does not run: the start bit stays set. While the flash side is busy
+// the start bit stays set too, so a command is never seen finished before it ran.
 void TChip::StartCommand(std::uint8_t control) {
-  if (SpiBusy()) return;
+  if (SpiBusy()) {
+    FCommandHeld = true;
+    return;
+  }
   if (!FIsp) {
     Begin(FCommand, 0, true);
     return;

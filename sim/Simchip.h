@@ -150,6 +150,7 @@ private:
   TBusy FCommand;
   TBusy FProgram;
   TBusy FCrc;
+  bool FCommandHeld = false;  // started while the flash side was busy: runs when it is free
   std::uint8_t FRegs[256] = {};
   std::vector<std::uint8_t> FFifo;
   std::uint32_t FProgramAddress = 0;

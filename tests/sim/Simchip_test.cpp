@@ -464,3 +464,20 @@ TEST_F(SimChip, TheFlashSideRunsOneJobAtATime) {
   EXPECT_TRUE(Driver->Poll(0x60, 0x01, false));
   EXPECT_TRUE(Driver->Poll(0x6F, 0x10, true, 1));
 }
+
+// A command started while a burst is still programming waits for it; behind a burst that never
+// finishes it never reads finished, and the flash keeps its bytes.
+TEST_F(SimChip, ACommandStartedWhileProgrammingReadsBusyUntilItRan) {
+  for (bool hung : {false, true}) {
+    SCOPED_TRACE(hung);
+    Open(Part("W25X10"), {.ProgramBusyReads = 3});
+    Chip->Faults().ProgramNeverFinishes = hung;
+    Chip->Flash()[0x1000] = 0x00;
+    ASSERT_TRUE(Driver->WriteReg(0x71, 0));
+    ASSERT_TRUE(Driver->WriteReg(0x70, 0x5A));
+    ASSERT_TRUE(Driver->WriteReg(0x6F, 0xA0));
+    EXPECT_EQ(Driver->SectorCommand(0x1000, 0x20), !hung);
+    EXPECT_EQ(Chip->Flash()[0x1000], hung ? 0x00 : 0xFF);
+    EXPECT_EQ(LastCommand().Kind, hung ? sim::TCommandKind::Program : sim::TCommandKind::SectorCommand);
+  }
+}

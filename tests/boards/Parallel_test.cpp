@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -181,6 +183,33 @@ TEST_F(ParallelBoard, LengthsNoTransactionCanCarryAreRefusedWithoutTouchingThePo
   EXPECT_FALSE(Board->IICWrite(RegisterPort, -1, buffer));
   EXPECT_TRUE(Port->Accesses().empty());
   EXPECT_EQ(buffer[0], 0x33);
+}
+
+// Every bus step is a busy wait of FDelay microseconds: start and stop take 3 steps each, a byte
+// written 9 (its acknowledge included), a byte read 17. Only the lower bound is firm under load.
+TEST_F(ParallelBoard, TransactionsTakeAtLeastTheirBusSteps) {
+  Build(0x378, true);
+  constexpr std::int32_t Delay = 500;
+  Board->SetDelay(Delay);
+  const Bytes data = {0x60, 0x01};
+  std::uint8_t buffer[2] = {};
+  struct TCase {
+    const char* Name;
+    std::function<void()> Run;
+    int Steps;
+  };
+  const TCase cases[] = {
+      // name, transaction, bus steps
+      {"write of 2 bytes", [&] { Board->IICWrite(RegisterPort, 2, data.data()); }, 3 + 9 + 2 * 9 + 3},
+      {"address not acknowledged", [&] { Board->IICWrite(Absent, 2, data.data()); }, 3 + 9},
+      {"read of 2 bytes", [&] { Board->IICRead(RegisterPort, 2, buffer); }, 3 + 9 + 2 * 17 + 3},
+  };
+  for (const TCase& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    c.Run();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(us.count(), c.Steps * Delay) << c.Name;
+  }
 }
 
 TEST_F(ParallelBoard, TheDestructorReleasesAuxiliaryLineThenSdaThenScl) {

@@ -199,13 +199,31 @@ INSTANTIATE_TEST_SUITE_P(Devices, UsbRemoval,
                              TRemovalCase{"OpenDevice", 0, true}, TRemovalCase{"OtherDevice", 1, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(UsbBoard, ARemovalHeaderOfAnotherTypeChangesNothing) {
+struct THeaderCase {
+  const char* Name;
+  DWORD Type;
+  bool OpenHandle;  // the open device's handle, or one the board did not open
+};
+void PrintTo(const THeaderCase& c, std::ostream* os) { *os << c.Name; }
+
+class UsbRemovalHeader : public UsbBoard, public ::testing::WithParamInterface<THeaderCase> {};
+
+TEST_P(UsbRemovalHeader, ARemovalThatDoesNotNameTheOpenDeviceChangesNothing) {
   BuildReady();
-  DEV_BROADCAST_HANDLE header{sizeof header, DBT_DEVTYP_DEVICEINTERFACE, 0, Board->FDevice->DeviceHandle()};
+  const auto open = reinterpret_cast<std::uintptr_t>(Board->FDevice->DeviceHandle());
+  DEV_BROADCAST_HANDLE header{sizeof header, GetParam().Type, 0,
+                              reinterpret_cast<HANDLE>(GetParam().OpenHandle ? open : open + 1)};
   SendMessageA(Owner.Handle(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&header));
   EXPECT_TRUE(Board->FReady);
   EXPECT_EQ(Detached, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Headers, UsbRemovalHeader,
+                         ::testing::Values(
+                             // name, header type, the open device's handle
+                             THeaderCase{"AnotherType", DBT_DEVTYP_DEVICEINTERFACE, true},
+                             THeaderCase{"AnotherHandle", DBT_DEVTYP_HANDLE, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct TRequestCase {
   const char* Name;

@@ -251,8 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
         // name, operation, request, answer length asked
         TRequestCase{"WriteOfNoBytes", [](TCyUsbIIC_Base& b) { return b.IICWrite(RegisterPort, 0, nullptr); },
                      {CmdWrite, RegisterPort, 0, 0}, 2},
-        TRequestCase{"ReadOfThreeBytes", [](TCyUsbIIC_Base& b) { std::uint8_t buf[3]; return b.IICRead(0x95, 3, buf); },
-                     {CmdRead, 0x95, 3, 0}, 5},
+        // The address byte goes unchanged: the command, not bit 0, tells the board the direction.
+        TRequestCase{"ReadOfThreeBytes", [](TCyUsbIIC_Base& b) { std::uint8_t buf[3]; return b.IICRead(RegisterPort, 3, buf); },
+                     {CmdRead, RegisterPort, 3, 0}, 5},
         TRequestCase{"Delay300", [](TCyUsbIIC_Base& b) { b.SetDelay(300); return b.FDelay == 300; },
                      {CmdDelay, 0x2C, 0x01}, 2},
         TRequestCase{"LongestWrite",

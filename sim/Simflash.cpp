@@ -70,7 +70,9 @@ std::vector<std::uint8_t> TFlashDevice::Frame(const std::vector<std::uint8_t>& o
   const TFlashPart& part = *FPart;
   const bool writeEnabled = FWriteEnabled;
   const std::uint32_t address = AddressAt(out);
-  const bool hasAddress = out.size() >= 4;
+  // Erases and status writes count only when the frame ends right after their last byte, as NOR
+  // parts demand; longer or shorter frames are ignored.
+  const bool addressOnly = out.size() == 4 && length == 4;
   if (op == part.RdsrOp) {
     const std::uint8_t status = FStatus | (FWriteEnabled ? 0x02 : 0x00);
     answer(1, [&](std::size_t) { return status; });
@@ -86,19 +88,19 @@ std::vector<std::uint8_t> TFlashDevice::Frame(const std::vector<std::uint8_t>& o
     FStatusEnabled = accepted = true;
   } else if (op == part.WrsrOp) {
     FWriteEnabled = false;
-    accepted = out.size() >= 2 && ((part.Flags & FlagStatusEwsr) ? statusEnabled : writeEnabled);
+    accepted = out.size() == 2 && length == 2 && ((part.Flags & FlagStatusEwsr) ? statusEnabled : writeEnabled);
     if (accepted) FStatus = out[1] & part.ProtectMask;
   } else if (op == part.ProgramOp || op == part.SectorEraseOp || op == part.BlockEraseOp ||
              op == part.ChipEraseOp) {
     FWriteEnabled = false;
     if (!writeEnabled || Protected()) return in;
     if (op == part.ChipEraseOp) {
-      Erase(0, part.Size);
-      accepted = true;
+      accepted = length == 1;
+      if (accepted) Erase(0, part.Size);
     } else if (op == part.ProgramOp && out.size() > 4) {
       Program(address, out.data() + 4, std::uint32_t(out.size() - 4));
       accepted = true;
-    } else if (op != part.ProgramOp && hasAddress) {
+    } else if (op != part.ProgramOp && addressOnly) {
       Erase(address, op == part.SectorEraseOp ? part.SectorSize : part.BlockSize);
       accepted = true;
     }

@@ -144,6 +144,30 @@ TEST_P(SimEveryPart, SectorCommandsEraseTheirUnitOnly) {
   }
 }
 
+// Erase and status-write opcodes count only in a frame of their own length: sent by a command of
+// another shape (the address form, a data byte) they change nothing.
+TEST_P(SimEveryPart, WriteOpcodesInFramesOfAnotherLengthChangeNothing) {
+  struct TCase {
+    std::uint8_t Control;
+    std::uint8_t Opcode;
+  };
+  const std::uint8_t status = P().Flags & sim::FlagStatusEwsr ? 0x88 : 0x68;
+  const TCase cases[] = {
+      {0xB8, P().ChipEraseOp}, {0xB8, P().WrsrOp},        {status, P().ChipEraseOp},
+      {status, P().SectorEraseOp}, {0xA0, P().SectorEraseOp}, {0xA0, P().WrsrOp},
+  };
+  Open(P());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Control) + " " + std::to_string(c.Opcode));
+    std::fill(Chip->Flash().begin(), Chip->Flash().end(), std::uint8_t(0x00));
+    ASSERT_TRUE(Driver->SetAddress(0x64, std::uint32_t(P().ProtectMask) << 16));  // 0x64 also the data byte
+    ASSERT_TRUE(Driver->Command(c.Control, c.Opcode));
+    EXPECT_FALSE(LastCommand().Accepted);
+    EXPECT_EQ(Chip->StatusRegister(), 0x00);
+    EXPECT_TRUE(std::all_of(Chip->Flash().begin(), Chip->Flash().end(), [](std::uint8_t b) { return b == 0x00; }));
+  }
+}
+
 // Bursts are sent the way a caching programmer does: the length only when it changes, the
 // address only when asked, relying on the chip to advance its program address.
 TEST_F(SimChip, BurstSequencesLandWhereTheProgramAddressPoints) {

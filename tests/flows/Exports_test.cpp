@@ -3,13 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/Classes.h"
+#include "platform/Forms.h"
 #include "sim/Simchip.h"
 #include "sim/Simiicadapter.h"
 #include "tests/flows/Imagefiles.h"
 #include "tests/support/Testsupport.h"
+#include "utilities/Ispmessages.h"
 
 namespace flowtest {
 namespace {
@@ -69,6 +73,42 @@ TEST_F(Exports, WriteFastIspEraseAndReset) {
   EXPECT_THAT(Lines(), ElementsAre("Begin ...", "Flash Type:W25X40", "Reset ..."));
   EXPECT_FALSE(Chip.InIsp());
   EXPECT_EQ(testsupport::ReadFileBytes(InFolder("mcu/fr.b")), image);
+}
+
+// The host pumps messages between pages; a second operation that reaches the plug-in then must be
+// refused without touching the chip, and the running one must go on to its end.
+class TReentrantForm : public TForm {
+public:
+  std::function<void()> OnProgress;
+  void WndProc(TMessage& message) override {
+    if (message.Msg == WM_ISP_PROGRESS && OnProgress) std::exchange(OnProgress, nullptr)();
+  }
+};
+
+TEST_F(Exports, AnOperationArrivingDuringAnotherIsRefused) {
+  const Bytes image = PatternImage(QbnImageSize, 5);
+  const std::string file = InFolder("fw.qbn");
+  WriteQbnFile(file, image);
+  TReentrantForm form;
+  Entry<void (*)(void*)>("SetMainFrm")(&form);
+  std::vector<bool> inner;
+  std::vector<std::string> linesBefore;
+  std::uint64_t transfersBefore = 0;
+  form.OnProgress = [&] {
+    linesBefore = Lines();
+    transfersBefore = Chip.Counters().Transfers;
+    inner.push_back(Entry<bool (*)()>("Erase")());
+    inner.push_back(Entry<bool (*)()>("Reset")());
+    inner.push_back(Entry<bool (*)(const char*)>("Write")(file.c_str()));
+    inner.push_back(Entry<bool (*)(const char*)>("ExtFunc")(file.c_str()));
+    EXPECT_EQ(Lines(), linesBefore) << "a refused operation wrote to the log";
+    EXPECT_EQ(Chip.Counters().Transfers, transfersBefore) << "a refused operation used the bus";
+  };
+  ASSERT_TRUE(Entry<bool (*)(const char*)>("Write")(file.c_str()));
+  EXPECT_EQ(inner, std::vector<bool>(4, false));
+  EXPECT_EQ(Bytes(Chip.Flash().begin(), Chip.Flash().begin() + QbnImageSize), image);
+  EXPECT_EQ(Log[Log.Count() - 1], "Reset ...");
+  Entry<void (*)(void*)>("SetMainFrm")(nullptr);
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ TEST_P(UsbRemoval, OnlyTheRemovalOfTheOpenDeviceDetachesTheBoard) {
   Application->ProcessMessages();
   EXPECT_EQ(Detached, GetParam().Detaches ? 1 : 0);
   EXPECT_EQ(Board->FReady, !GetParam().Detaches);
+  EXPECT_EQ(Board->FDevice->IsOpen(), !GetParam().Detaches);
   EXPECT_EQ(Board->IICWrite(RegisterPort, 0, nullptr), !GetParam().Detaches);
 }
 

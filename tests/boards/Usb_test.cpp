@@ -165,6 +165,19 @@ TEST_F(UsbBoard, AnArrivalOpensTheBoardOnlyAtTheNextDeviceChangeMessage) {
   EXPECT_EQ(Attached, 1);
 }
 
+TEST_F(UsbBoard, ADeferredOpenThatFindsNoBoardLeavesAReadyBoardNotReady) {
+  BuildReady();
+  Usb.Device(0).FailingOpens = -1;
+  sim::TSimUsbDevice other = IspBoard();
+  other.Vendor = 0x1234;
+  Usb.Plug(other);
+  Application->ProcessMessages();
+  SendMessageA(Owner.Handle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  EXPECT_FALSE(Board->FReady);
+  EXPECT_FALSE(Board->IICWrite(RegisterPort, 0, nullptr));
+  EXPECT_EQ(Attached, 0);
+}
+
 TEST_F(UsbBoard, AnArrivalOnTheNotificationThreadReachesTheOwnerOnThisThread) {
   InstallDriver();
   Build();

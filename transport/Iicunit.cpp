@@ -46,7 +46,8 @@ void TIICBase::CalibrateDelay() {
   SetPriorityClass(process, oldClass);
 
   // The window is 1/16 s = 62500 us; the quotient is kept to 32 bits, as the timing code expects.
-  FTicksPerUs = static_cast<std::int32_t>(static_cast<std::int64_t>(t1 - t0) / 62500);
+  // It is rounded up: a truncated rate would make every bus step a fraction of a tick too short.
+  FTicksPerUs = static_cast<std::int32_t>((static_cast<std::int64_t>(t1 - t0) + 62499) / 62500);
 }
 
 void TIICBase::WaitUs(std::int64_t us) {

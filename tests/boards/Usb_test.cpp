@@ -213,6 +213,16 @@ INSTANTIATE_TEST_SUITE_P(Devices, UsbRemoval,
                              TRemovalCase{"OpenDevice", 0, true}, TRemovalCase{"OtherDevice", 1, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+TEST_F(UsbBoard, NoticesReachTheOwnerInTheOrderTheyHappened) {
+  BuildReady();
+  Usb.Unplug(0);
+  Usb.Plug(IspBoard());
+  Application->ProcessMessages();
+  EXPECT_EQ(Detached, 1);
+  EXPECT_FALSE(Board->FReady);
+  EXPECT_TRUE(Board->FArrivalPending);
+}
+
 struct THeaderCase {
   const char* Name;
   DWORD Type;

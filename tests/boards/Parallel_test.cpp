@@ -186,8 +186,7 @@ TEST_F(ParallelBoard, LengthsNoTransactionCanCarryAreRefusedWithoutTouchingThePo
 }
 
 // Every bus step is a busy wait of FDelay microseconds: start and stop take 3 steps each, a byte
-// written 9 (its acknowledge included), a byte read 17. Only the lower bound is firm under load,
-// less 1 % for the calibration's rounding down of ticks per microsecond; one step less is 2 % or more.
+// written 9 (its acknowledge included), a byte read 17. Only the lower bound is firm under load.
 TEST_F(ParallelBoard, TransactionsTakeAtLeastTheirBusSteps) {
   Build(0x378, true);
   constexpr std::int32_t Delay = 500;
@@ -209,7 +208,7 @@ TEST_F(ParallelBoard, TransactionsTakeAtLeastTheirBusSteps) {
     const auto start = std::chrono::steady_clock::now();
     c.Run();
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_GE(us.count(), c.Steps * Delay * 99 / 100) << c.Name;
+    EXPECT_GE(us.count(), c.Steps * Delay) << c.Name;
   }
 }
 

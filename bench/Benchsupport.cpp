@@ -4,12 +4,17 @@
 #include <random>
 
 #include "plugin/Chipunit.h"
+#include "plugin/Ispunit.h"
 
 namespace bench {
 
 TBenchClock::TBenchClock() : FPrevious(SetClock(this)) {}
 
 TBenchClock::~TBenchClock() { SetClock(FPrevious); }
+
+TBenchTarget::TBenchTarget() : Chip(sim::TChipConfig{sim::FindPart("W25X40")}) { LibraryAttach(); }
+
+TBenchTarget::~TBenchTarget() { LibraryDetach(); }
 
 std::vector<std::uint8_t> DenseImage(std::size_t size, unsigned seed) {
   std::vector<std::uint8_t> image(size);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "sim/Simchip.h"
 
 namespace bench {
 
@@ -20,6 +21,19 @@ public:
 private:
   TClock* FPrevious;
   std::uint64_t FNow = 0;
+};
+
+// The plug-in loaded with a simulated W25X40 behind the chip, on the bench clock; the caller hands
+// the plug-in the interface object of its choice.
+class TBenchTarget {
+public:
+  TBenchTarget();
+  ~TBenchTarget();
+  TBenchTarget(const TBenchTarget&) = delete;
+  TBenchTarget& operator=(const TBenchTarget&) = delete;
+
+  TBenchClock Clock;
+  sim::TChip Chip;
 };
 
 // Random bytes without 0xFF, so that no run of erased bytes is left out and every page is sent.

@@ -62,12 +62,9 @@ int main() {
   const std::string folder = std::string(pattern) + "/";
   std::filesystem::create_directories(folder + "mcu");
   SetProgramFolderForTesting(folder);
-  bench::TBenchClock clock;
-  LibraryAttach();
-
-  sim::TChipConfig config;
-  config.Part = sim::FindPart("W25X40");
-  sim::TChip chip(config);
+  bench::TBenchTarget target;
+  sim::TChip& chip = target.Chip;
+  bench::TBenchClock& clock = target.Clock;
   sim::IicAdapter adapter(chip);
   TStringList log;
   IspUnit->SetIIC(&adapter);
@@ -86,7 +83,6 @@ int main() {
   const bool same = std::equal(image.begin(), image.end(), chip.Flash().begin());
   std::printf("flash holds the image: %s\n", same ? "yes" : "no");
 
-  LibraryDetach();
   SetProgramFolderForTesting("");
   std::filesystem::remove_all(folder);
   return same ? 0 : 1;

@@ -23,12 +23,8 @@ constexpr double StepsPerTransaction = 6;  // start and stop
 }  // namespace
 
 int main() {
-  bench::TBenchClock clock;
-  LibraryAttach();
-
-  sim::TChipConfig config;
-  config.Part = sim::FindPart("W25X40");
-  sim::TChip chip(config);
+  bench::TBenchTarget target;
+  sim::TChip& chip = target.Chip;
   sim::TSimPort port(0x378, &chip);
   port.SetRecording(false);
   SetPortBackendForTesting(&port);

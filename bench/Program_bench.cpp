@@ -33,12 +33,8 @@ TFigures Measure(sim::TChip& chip, F run) {
 }  // namespace
 
 int main() {
-  bench::TBenchClock clock;
-  LibraryAttach();
-
-  sim::TChipConfig config;
-  config.Part = sim::FindPart("W25X40");
-  sim::TChip chip(config);
+  bench::TBenchTarget target;
+  sim::TChip& chip = target.Chip;
   sim::IicAdapter adapter(chip);
   IspUnit->SetIIC(&adapter);
 
@@ -64,6 +60,5 @@ int main() {
 
   ExitIsp();
   IspUnit->SetIIC(nullptr);
-  LibraryDetach();
   return same ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "sim/hardware/Simport.h"
 #include "sim/hardware/Simusb.h"
 #include "tests/flows/Imagefiles.h"
+#include "tests/boards/Ownerform.h"
 #include "tests/support/Testsupport.h"
 #include "transport/Cyusbiicunit.h"
 #include "transport/Paralleliicunit.h"
@@ -20,15 +21,6 @@
 using testsupport::Bytes;
 
 namespace {
-
-// The main window's part: device-change messages go to the USB board.
-class TOwnerForm : public TForm {
-public:
-  void WndProc(TMessage& message) override {
-    if (message.Msg == WM_DEVICECHANGE && UsbBoard) UsbBoard->DeviceChange(message);
-  }
-  TCyUsbIIC_Base* UsbBoard = nullptr;
-};
 
 class EndToEnd : public testsupport::ProgramFolderTest {
 protected:
@@ -51,7 +43,7 @@ protected:
   void TearDown() override {
     if (Plugin && Plugin->Loaded()) Entry<void (*)(void*)>("SetIICInterFace")(nullptr);
     Plugin.reset();
-    Owner.UsbBoard = nullptr;
+    Owner.Board = nullptr;
     Board.reset();
     SetUsbBackendForTesting(nullptr);
     SetPortBackendForTesting(nullptr);
@@ -63,7 +55,7 @@ protected:
   }
   void Use(std::unique_ptr<TIICBase> board) {
     Board = std::move(board);
-    Owner.UsbBoard = dynamic_cast<TCyUsbIIC_Base*>(Board.get());
+    Owner.Board = dynamic_cast<TCyUsbIIC_Base*>(Board.get());
     Entry<void (*)(void*)>("SetMainFrm")(&Owner);
     Entry<void (*)(void*)>("SetIICInterFace")(Board.get());
     Entry<void (*)(void*)>("SetInfoList")(&Log);
@@ -80,7 +72,7 @@ protected:
   sim::TChip Chip{sim::TChipConfig{sim::FindPart("W25X40")}};
   sim::TSimPort Port{0x378, &Chip};
   sim::TSimUsb Usb;
-  TOwnerForm Owner;
+  boardtest::TOwnerForm Owner;
   TStringList Log;
   std::unique_ptr<TIICBase> Board;
 };
@@ -121,7 +113,7 @@ TEST_F(EndToEnd, RemovingTheUsbBoardDuringAWriteFailsTheRestOfIt) {
   Use(std::make_unique<TCyUsbIIC_Base>(&Owner));
   ASSERT_TRUE(Board->FReady);
   int detached = 0;
-  Owner.UsbBoard->OnDetach = [&detached] { ++detached; };
+  Owner.Board->OnDetach = [&detached] { ++detached; };
   // Well into the page programming of a 128 KB image.
   Usb.Device(0).UnplugAfterTransfers = Usb.Log(0).Transfers + 4000;
   const Bytes image = flowtest::PatternImage(flowtest::QbnImageSize, 9);

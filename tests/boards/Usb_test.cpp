@@ -7,6 +7,7 @@
 #include "platform/Forms.h"
 #include "sim/Simchip.h"
 #include "sim/hardware/Simusb.h"
+#include "tests/boards/Ownerform.h"
 #include "tests/support/Testsupport.h"
 #include "transport/Cyusbiicunit.h"
 
@@ -25,15 +26,6 @@ sim::TChipConfig W25X40() {
   config.Part = sim::FindPart("W25X40");
   return config;
 }
-
-// The main window's part in it: device-change messages go to the current USB board.
-class TOwnerForm : public TForm {
-public:
-  void WndProc(TMessage& message) override {
-    if (message.Msg == WM_DEVICECHANGE && Board) Board->DeviceChange(message);
-  }
-  TCyUsbIIC_Base* Board = nullptr;
-};
 
 class UsbBoard : public testsupport::ProgramFolderTest {
 protected:
@@ -73,7 +65,7 @@ protected:
 
   sim::TChip Chip{W25X40()};
   sim::TSimUsb Usb;
-  TOwnerForm Owner;
+  boardtest::TOwnerForm Owner;
   std::unique_ptr<TCyUsbIIC_Base> Board;
   int Attached = 0;
   int Detached = 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,3 +35,58 @@ public:
 private:
   std::vector<std::string> FItems;
 };
+
+// The root of the class tree; event handlers receive their sender as a TObject.
+class PLATFORM_API TObject {
+public:
+  virtual ~TObject();
+};
+
+// A component belongs to its owner: deleting the owner deletes what it owns.
+//
+// Delete components through Free() (or FreeAndNil): it first destroys the component's window and
+// those of its children, so that WM_DESTROY reaches each one's own handler while the whole object
+// is still intact, then frees the controls it parents and the components it owns, then the object.
+// An exception raised while a window is destroyed never leaves Free(): the application object
+// shows it and the deletion goes on. A plain delete (a component on the stack) runs the same steps
+// from the base destructor, when the derived parts are already gone.
+class PLATFORM_API TComponent : public TObject {
+public:
+  explicit TComponent(TComponent* owner = nullptr);
+  ~TComponent() override;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  void Free();
+
+  TComponent* Owner() const { return FOwner; }
+  int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+  TComponent* Components(int index) const;
+
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& name) { FName = name; }
+  std::intptr_t Tag() const { return FTag; }
+  void SetTag(std::intptr_t tag) { FTag = tag; }
+
+protected:
+  // The first step of a deletion; windowed controls destroy their windows here.
+  virtual void BeforeDestruction();
+
+private:
+  void FreeOwned();
+
+  TComponent* FOwner = nullptr;
+  std::vector<TComponent*> FComponents;
+  std::string FName;
+  std::intptr_t FTag = 0;
+  bool FDestroying = false;
+};
+
+// Frees the component (when set) and clears the pointer first, as the globals that name
+// frames and panels need.
+template <class T>
+void FreeAndNil(T*& component) {
+  T* c = component;
+  component = nullptr;
+  if (c) c->Free();
+}

@@ -1,14 +1,14 @@
 #pragma once
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "platform/Platformapi.h"
+#include "platform/Sysutils.h"
 
 // A write to a settings file that the system refused.
-class PLATFORM_API EIniFileException : public std::runtime_error {
+class PLATFORM_API EIniFileException : public Exception {
 public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // A settings file in the profile ("INI") format. Nothing is cached: every read and every write

@@ -20,6 +20,7 @@ struct TPosted {
 std::mutex Lock;
 std::unordered_map<HWND, TMessageTarget*> Targets;
 std::deque<TPosted> Queue;
+std::unordered_map<HWND, std::string> Titles;
 
 TMessageTarget* TargetOf(HWND wnd) {
   std::lock_guard<std::mutex> guard(Lock);
@@ -41,6 +42,7 @@ void DeallocateHWnd(HWND wnd) {
   {
     std::lock_guard<std::mutex> guard(Lock);
     if (!Targets.erase(wnd)) return;
+    Titles.erase(wnd);
     for (auto it = Queue.begin(); it != Queue.end();) it = it->wnd == wnd ? Queue.erase(it) : it + 1;
   }
   delete wnd;
@@ -82,4 +84,21 @@ void DispatchPostedMessages() {
     }
     if (target) target->WndProc(next.message);
   }
+}
+
+void SetTopLevelWindowTitle(HWND wnd, const std::string& title) {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (!Targets.count(wnd)) return;
+  if (title.empty())
+    Titles.erase(wnd);
+  else
+    Titles[wnd] = title;
+}
+
+HWND FindWindowA(const char*, const char* windowName) {
+  if (!windowName) return nullptr;
+  std::lock_guard<std::mutex> guard(Lock);
+  for (const auto& [wnd, title] : Titles)
+    if (title == windowName) return wnd;
+  return nullptr;
 }

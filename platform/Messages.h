@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "platform/Platformapi.h"
 #include "platform/Windef.h"
 
@@ -28,3 +30,9 @@ PLATFORM_API LRESULT SendMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
 
 // Delivers every queued message; returns when the queue is empty.
 PLATFORM_API void DispatchPostedMessages();
+
+// Top-level windows by title. Forms name their window here (an empty title takes the name away,
+// and a released handle loses it); FindWindowA finds a window by that title (the class is not
+// looked at).
+PLATFORM_API void SetTopLevelWindowTitle(HWND wnd, const std::string& title);
+PLATFORM_API HWND FindWindowA(const char* className, const char* windowName);

@@ -1,0 +1,141 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "platform/ui/Controls.h"
+
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
+enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
+using TBorderIcons = unsigned;
+// poDesigned keeps Left and Top; the centred positions are taken when the form is shown.
+enum TPosition { poDesigned, poScreenCenter, poOwnerFormCenter, poMainFormCenter };
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+using TModalResult = int;
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = 1;
+constexpr TModalResult mrCancel = 2;
+
+using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
+using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
+
+// A top-level window. Left and Top are the window's place on the screen; Width and Height are its
+// client size (the window manager draws the frame around it). Its Caption is the title by which
+// FindWindowA finds it; the main form's title bar shows the application's Title instead.
+class PLATFORM_API TForm : public TWinControl {
+public:
+  explicit TForm(TComponent* owner = nullptr);
+  ~TForm() override;
+
+  void SetCaption(const std::string& caption) override;
+  int ClientWidth() const override { return Width(); }
+  int ClientHeight() const override { return Height(); }
+  void SetClientWidth(int v) { SetWidth(v); }
+  void SetClientHeight(int v) { SetHeight(v); }
+
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle style);
+  TBorderIcons BorderIcons() const { return FBorderIcons; }
+  void SetBorderIcons(TBorderIcons icons);
+  TPosition Position() const { return FPosition; }
+  void SetPosition(TPosition position) { FPosition = position; }
+
+  // With KeyPreview the form's OnKeyDown sees every key pressed in the form before the focused
+  // control; a handler that sets the key to 0 keeps it from the control.
+  bool KeyPreview() const { return FKeyPreview; }
+  void SetKeyPreview(bool on) { FKeyPreview = on; }
+
+  void Show();
+  void Hide();
+  // Shows the form and runs the message loop until the form closes; returns the modal result
+  // (mrCancel when it was closed without one).
+  TModalResult ShowModal();
+  bool Modal() const { return FModal; }
+  TModalResult ModalResult() const { return FModalResult; }
+  // Setting a result other than mrNone during a modal run closes the form.
+  void SetModalResult(TModalResult result);
+  // A close request: OnCloseQuery may refuse it; then OnClose runs with caHide (caFree for
+  // nothing here: the caller owns the form), and the form hides. Closing the application's main
+  // form ends Application->Run. The window manager's close, Alt+F4 and WM_CLOSE come here too.
+  void Close();
+
+  // WM_CLOSE is a close request; everything else goes to TWinControl.
+  void WndProc(TMessage& message) override;
+
+  TNotifyEvent OnShow;
+  TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
+  TKeyEvent OnKeyDown;
+
+private:
+  void PlaceForShow();
+
+  TFormBorderStyle FBorderStyle = bsSizeable;
+  TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
+  TPosition FPosition = poDesigned;
+  bool FKeyPreview = false;
+  bool FModal = false;
+  bool FShownOnce = false;
+  TModalResult FModalResult = mrNone;
+};
+
+// A frame: a designed group of controls placed inside another control.
+class PLATFORM_API TFrame : public TWinControl {
+public:
+  explicit TFrame(TComponent* owner);
+};
+
+// The application object. Initialize makes the Qt application when none exists; everything else
+// works without one (tests make their own).
+class PLATFORM_API TApplication : public TComponent {
+public:
+  TApplication();
+
+  void Initialize(int& argc, char** argv);
+  // Makes the form; the first form made is the main form.
+  template <class T>
+  T* CreateForm() {
+    T* form = new T(this);
+    if (!FMainForm) FMainForm = form;
+    return form;
+  }
+  TForm* MainForm() const { return FMainForm; }
+  void SetMainForm(TForm* form) { FMainForm = form; }
+  // Shows the main form and runs the message loop until the main form closes.
+  void Run();
+  void Terminate();
+
+  // Dispatches pending window-system events and posted messages until both queues are empty.
+  void ProcessMessages();
+
+  // The program's taskbar text: the main form's title bar shows it.
+  std::string Title() const { return FTitle; }
+  void SetTitle(const std::string& title);
+  void SetIcon(HICON icon);
+  HICON Icon() const { return FIcon; }
+
+  // Shows the error's message in a message box (tests may replace what shows it).
+  void ShowException(const std::exception& error);
+  // Inside a catch block: shows the exception being handled; anything that is no std::exception
+  // is shown with an empty message.
+  void HandleException();
+
+private:
+  TForm* FMainForm = nullptr;
+  std::string FTitle;
+  HICON FIcon = nullptr;
+  bool FTerminated = false;
+};
+
+PLATFORM_API extern TApplication* Application;
+
+// What shows an error's message; the default is a modal message box. Tests record instead.
+using TShowExceptionHandler = std::function<void(const std::string& message)>;
+PLATFORM_API void SetShowExceptionHandler(TShowExceptionHandler handler);  // empty: the default
+
+// The desktop: the size of the primary screen.
+class PLATFORM_API TScreen {
+public:
+  int Width() const;
+  int Height() const;
+};
+PLATFORM_API extern TScreen* Screen;

@@ -1,5 +1,7 @@
 // Forms: showing, modal runs and how they end, close requests, titles; the application object;
 // errors thrown by handlers that Qt's loop calls.
+#include <QBuffer>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -142,6 +144,13 @@ TEST_F(Forms, RunEndsWithTheMainForm) {
   char* argv[] = {name, nullptr};
   Application->Initialize(argc, argv);
   EXPECT_EQ(QCoreApplication::instance(), App.get());
+  QImage picture(16, 16, QImage::Format_ARGB32);
+  picture.fill(Qt::blue);
+  QBuffer png;
+  picture.save(&png, "PNG");
+  const TIconRec icon{std::vector<std::uint8_t>(png.data().begin(), png.data().end())};
+  Application->SetIcon(&icon);
+  EXPECT_EQ(QApplication::windowIcon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
   TForm* main = Application->CreateForm<TForm>();
   TForm* second = Application->CreateForm<TForm>();
   EXPECT_EQ(Application->MainForm(), main);
@@ -162,6 +171,7 @@ TEST_F(Forms, RunEndsWithTheMainForm) {
   FreeAndNil(main);
   EXPECT_EQ(Application->MainForm(), nullptr);
   EXPECT_EQ(Application->ComponentCount(), 0);
+  Application->SetIcon(nullptr);
 }
 
 // A window whose message map throws what the test gives it.

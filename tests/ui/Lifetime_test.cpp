@@ -42,10 +42,7 @@ private:
 class Lifetime : public ::testing::TestWithParam<bool> {
 protected:
   Lifetime() {
-    if (GetParam()) {
-      uitest::UseHome(Home);
-      App = std::make_unique<QApplication>(Argc, Argv);
-    }
+    if (GetParam()) App = std::make_unique<uitest::TQtApplication>(Home);
   }
   TRecordingFrame* Frame(TComponent* owner, TWinControl* parent, const std::string& name) {
     auto* frame = new TRecordingFrame(owner, name, Events);
@@ -55,10 +52,7 @@ protected:
   }
 
   testsupport::TTempFolder Home;
-  int Argc = 1;
-  char Name[8] = "uitest";
-  char* Argv[2] = {Name, nullptr};
-  std::unique_ptr<QApplication> App;
+  std::unique_ptr<uitest::TQtApplication> App;
   uitest::TShownErrors Errors;
   Log Events;
 };
@@ -106,10 +100,11 @@ TEST_P(Lifetime, AControlOwnedAndParentedApartIsFreedOnce) {
     auto* owner = new TPanel(nullptr);
     auto* parent = new TPanel(nullptr);
     Frame(owner, parent, "Frame");
+    TPanel* survivor = ownerFirst ? parent : owner;
     (ownerFirst ? owner : parent)->Free();
     EXPECT_EQ(Events, (Log{"WM_DESTROY Frame 5", "~Frame"}));
-    EXPECT_EQ(parent->ControlCount() + owner->ComponentCount(), 0);
-    (ownerFirst ? parent : owner)->Free();
+    EXPECT_EQ(survivor->ControlCount() + survivor->ComponentCount(), 0) << "the survivor forgot it";
+    survivor->Free();
     EXPECT_EQ(Events.size(), 2u);
   }
 }

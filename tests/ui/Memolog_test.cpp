@@ -12,8 +12,7 @@ class Memolog : public testsupport::ProgramFolderTest {
 protected:
   void SetUp() override {
     ProgramFolderTest::SetUp();
-    uitest::UseHome(Folder);
-    App = std::make_unique<QApplication>(Argc, Argv);
+    App = std::make_unique<uitest::TQtApplication>(Folder);
     testsupport::MakeFolder(InFolder("mcu"));
     Plugin = std::make_unique<testsupport::TPluginLibrary>();  // its debug files go to the folder
     ASSERT_TRUE(Plugin->Loaded()) << Plugin->Error();
@@ -24,10 +23,7 @@ protected:
     ProgramFolderTest::TearDown();
   }
 
-  int Argc = 1;
-  char Name[8] = "uitest";
-  char* Argv[2] = {Name, nullptr};
-  std::unique_ptr<QApplication> App;
+  std::unique_ptr<uitest::TQtApplication> App;
   std::unique_ptr<testsupport::TPluginLibrary> Plugin;
 };
 

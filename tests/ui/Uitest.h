@@ -31,20 +31,27 @@ public:
   std::vector<std::string> Messages;
 };
 
+// A Qt widget application living in the given home.
+class TQtApplication {
+public:
+  explicit TQtApplication(const testsupport::TTempFolder& home) {
+    UseHome(home);
+    FApp = std::make_unique<QApplication>(FArgc, FArgv);
+  }
+  QApplication* get() const { return FApp.get(); }
+
+private:
+  int FArgc = 1;
+  char FName[8] = "uitest";
+  char* FArgv[2] = {FName, nullptr};
+  std::unique_ptr<QApplication> FApp;
+};
+
 class UiTest : public ::testing::Test {
 protected:
-  UiTest() {
-    UseHome(Home);
-    App = std::make_unique<QApplication>(Argc, Argv);
-  }
-  ~UiTest() override { App.reset(); }
-
   testsupport::TTempFolder Home;
   TShownErrors Errors;
-  int Argc = 1;
-  char Name[8] = "uitest";
-  char* Argv[2] = {Name, nullptr};
-  std::unique_ptr<QApplication> App;
+  TQtApplication App{Home};
 };
 
 }  // namespace uitest

@@ -24,12 +24,6 @@ T* Place(TForm* form, int left, int top, int width, int height) {
   return control;
 }
 
-// Integer division toward zero, as the window is placed; it may end up partly off the screen.
-void CentreOver(TForm* form, int left, int top, int width, int height) {
-  form->SetBounds(left + (width - form->Width()) / 2, top + (height - form->Height()) / 2, form->Width(),
-                  form->Height());
-}
-
 struct TFreeForm {
   void operator()(TForm* form) const { form->Free(); }
 };
@@ -84,9 +78,8 @@ void ShowAboutForm(TForm* mainForm) {
   const std::unique_ptr<TAboutForm, TFreeForm> form(new TAboutForm(mainForm));
   // No Qt application in the process: there is nothing to show the window on, and no loop to run.
   if (!form->Widget()) return;
-  if (mainForm)
-    CentreOver(form.get(), mainForm->Left(), mainForm->Top(), mainForm->Width(), mainForm->Height());
-  else
-    CentreOver(form.get(), 0, 0, Screen->Width(), Screen->Height());
+  // Centred as it shows, by halves rounded toward zero; left partly off the screen when the main
+  // form is.
+  form->SetPosition(mainForm ? poOwnerFormCenter : poScreenCenter);
   form->ShowModal();
 }

@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 
+#include "platform/Messages.h"
 #include "platform/ui/Forms.h"
 #include "tests/about/Offscreenapp.h"
 #include "tests/support/Testsupport.h"
@@ -31,8 +33,7 @@ const QStringList History{QStringLiteral("Update List:"), QStringLiteral("1 V1.1
 
 // What the About window shows while it runs.
 struct TShown {
-  QRect Geometry;
-  QString Title;
+  QRect Frame;  // the window's place on the screen and its client size
   QStringList Labels;
   QStringList Memo1;
   QStringList Memo2;
@@ -57,7 +58,7 @@ QWidget* VisibleWindowTitled(const QString& title) {
 }
 
 TShown Inspect(QWidget* about) {
-  TShown shown{about->geometry(), about->windowTitle(), {}, {}, {}, QApplication::activeModalWidget() == about};
+  TShown shown{QRect(about->pos(), about->size()), {}, {}, {}, QApplication::activeModalWidget() == about};
   for (const QLabel* label : about->findChildren<QLabel*>()) shown.Labels << label->text();
   shown.Labels.sort();
   // Memo1 above Memo2.
@@ -113,7 +114,7 @@ protected:
       for (QWidget* w : QApplication::topLevelWidgets()) w->close();
     });
     opened.start(5);
-    stuck.start(20000);
+    stuck.start(10000);
     Library->Entry<void (*)()>("About")();
     return shown;
   }
@@ -149,6 +150,7 @@ TEST_F(AboutExport, EachCallShowsAFreshWindowListingTheFlashPartsOnce) {
 struct TCloseWay {
   const char* Name;
   std::function<void(QWidget*)> Close;
+  friend void PrintTo(const TCloseWay& way, std::ostream* out) { *out << way.Name; }
 };
 
 class AboutClose : public AboutExport, public ::testing::WithParamInterface<TCloseWay> {};
@@ -176,6 +178,7 @@ struct TOverMain {
   const char* Name;
   int Left, Top, Width, Height;  // the main form
   int AboutLeft, AboutTop;
+  friend void PrintTo(const TOverMain& main, std::ostream* out) { *out << main.Name; }
 };
 
 class AboutPlace : public AboutExport, public ::testing::WithParamInterface<TOverMain> {};
@@ -186,15 +189,9 @@ TEST_P(AboutPlace, IsCentredOverTheMainForm) {
   TForm main;
   main.SetBounds(p.Left, p.Top, p.Width, p.Height);
   SetMainFrm(&main);
-  std::optional<QPoint> place;
-  const std::optional<TShown> shown = RunAbout([&](QWidget* about) {
-    if (main.ComponentCount() == 1)
-      if (auto* form = dynamic_cast<TForm*>(main.Components(0))) place = QPoint(form->Left(), form->Top());
-    ClickClose(about);
-  });
+  const std::optional<TShown> shown = RunAbout();
   ASSERT_TRUE(shown);
-  EXPECT_EQ(place, QPoint(p.AboutLeft, p.AboutTop));
-  EXPECT_EQ(shown->Geometry, QRect(p.AboutLeft, p.AboutTop, 377, 375));
+  EXPECT_EQ(shown->Frame, QRect(p.AboutLeft, p.AboutTop, 377, 375));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mains, AboutPlace,
@@ -206,19 +203,33 @@ INSTANTIATE_TEST_SUITE_P(Mains, AboutPlace,
 TEST_F(AboutExport, WithoutAMainFormIsCentredOnTheScreen) {
   const std::optional<TShown> shown = RunAbout();
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->Geometry,
+  EXPECT_EQ(shown->Frame,
             QRect((Screen->Width() - 377) / 2, (Screen->Height() - 375) / 2, 377, 375));
   EXPECT_EQ(shown->Memo1, FlashList);
 }
 
-// No Qt application in the process: nothing can show, and About returns at once.
+// Without a Qt application a modal run could only wait for posted messages: one posted before the
+// call shows whether About ran one, and ends it.
+class TLoopProbe : public TForm {
+public:
+  bool LoopRan = false;
+  void WndProc(TMessage& message) override {
+    if (message.Msg != WM_USER + 1) return TForm::WndProc(message);
+    LoopRan = true;
+    for (int i = 0; i < ComponentCount(); ++i)
+      if (auto* form = dynamic_cast<TForm*>(Components(i))) form->Close();
+  }
+};
+
 TEST_F(AboutExport, WithoutQtShowsNothingAndReturns) {
   App.reset();
   ASSERT_EQ(QApplication::instance(), nullptr);
-  TForm main;
+  TLoopProbe main;
   main.SetBounds(0, 0, 640, 480);
   SetMainFrm(&main);
+  PostMessageA(main.Handle(), WM_USER + 1, 0, 0);
   Library->Entry<void (*)()>("About")();
+  EXPECT_FALSE(main.LoopRan);
   EXPECT_EQ(main.ComponentCount(), 0);
 }
 

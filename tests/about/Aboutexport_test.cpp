@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,11 +45,6 @@ QStringList LinesOf(QString text) {
   return lines;
 }
 
-QString TextOf(const QWidget* memo) {
-  if (auto* plain = qobject_cast<const QPlainTextEdit*>(memo)) return plain->toPlainText();
-  return qobject_cast<const QTextEdit*>(memo)->toPlainText();
-}
-
 QWidget* VisibleWindowTitled(const QString& title) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->windowTitle() == title) return w;
@@ -62,13 +56,11 @@ TShown Inspect(QWidget* about) {
   for (const QLabel* label : about->findChildren<QLabel*>()) shown.Labels << label->text();
   shown.Labels.sort();
   // Memo1 above Memo2.
-  QList<QWidget*> memos;
-  for (QWidget* w : about->findChildren<QWidget*>())
-    if (qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w)) memos << w;
+  QList<QPlainTextEdit*> memos = about->findChildren<QPlainTextEdit*>();
   std::sort(memos.begin(), memos.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
   if (memos.size() == 2) {
-    shown.Memo1 = LinesOf(TextOf(memos[0]));
-    shown.Memo2 = LinesOf(TextOf(memos[1]));
+    shown.Memo1 = LinesOf(memos[0]->toPlainText());
+    shown.Memo2 = LinesOf(memos[1]->toPlainText());
   }
   return shown;
 }

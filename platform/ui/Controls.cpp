@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Widgetlink.h"
 
@@ -108,11 +109,12 @@ struct TControlAccess {
 
   // The window manager moved or resized the form: its properties follow.
   static void WindowPlaced(TControl* control, QWidget* widget) {
-    control->FLeft = widget->x();
-    control->FTop = widget->y();
-    if (control->FWidth != widget->width() || control->FHeight != widget->height()) {
-      control->FWidth = widget->width();
-      control->FHeight = widget->height();
+    const QRect client = widget->geometry();
+    control->FLeft = client.x();
+    control->FTop = client.y();
+    if (control->FWidth != client.width() || control->FHeight != client.height()) {
+      control->FWidth = client.width();
+      control->FHeight = client.height();
       static_cast<TWinControl*>(control)->AlignControls();
     }
   }
@@ -404,14 +406,20 @@ void TWinControl::AlignControls() {
   if (FAligning) return;
   FAligning = true;
   int left = 0, top = 0, right = ClientWidth(), bottom = ClientHeight();
-  auto aligned = [this](TAlign align, auto before) {
+  // The controls of one alignment, from the edge inwards: the designed outermost first (by
+  // Top or Left); of two at the same place the one placed later goes nearer the edge, and a status
+  // bar always lies on the edge itself.
+  auto aligned = [this](TAlign align, auto outer) {
     std::vector<TControl*> list;
     for (TControl* c : FControls)
       if (c->FAlign == align && c->FVisible) list.push_back(c);
-    std::stable_sort(list.begin(), list.end(), before);
+    std::reverse(list.begin(), list.end());
+    std::stable_sort(list.begin(), list.end(), [&](TControl* a, TControl* b) {
+      const bool barA = dynamic_cast<TStatusBar*>(a), barB = dynamic_cast<TStatusBar*>(b);
+      return barA != barB ? barA : outer(a, b);
+    });
     return list;
   };
-  // Stacked from the edge inwards: the designed outermost control goes to the edge.
   for (TControl* c : aligned(alTop, [](TControl* a, TControl* b) { return a->FTop < b->FTop; })) {
     c->SetBounds(left, top, right - left, c->FHeight);
     top += c->FHeight;

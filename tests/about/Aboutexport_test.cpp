@@ -32,7 +32,7 @@ const QStringList History{QStringLiteral("Update List:"), QStringLiteral("1 V1.1
 
 // What the About window shows while it runs.
 struct TShown {
-  QRect Frame;  // the window's place on the screen and its client size
+  QRect Client;  // the client area's place on the screen and size
   QStringList Labels;
   QStringList Memo1;
   QStringList Memo2;
@@ -52,7 +52,7 @@ QWidget* VisibleWindowTitled(const QString& title) {
 }
 
 TShown Inspect(QWidget* about) {
-  TShown shown{QRect(about->pos(), about->size()), {}, {}, {}, QApplication::activeModalWidget() == about};
+  TShown shown{about->geometry(), {}, {}, {}, QApplication::activeModalWidget() == about};
   for (const QLabel* label : about->findChildren<QLabel*>()) shown.Labels << label->text();
   shown.Labels.sort();
   // Memo1 above Memo2.
@@ -181,9 +181,15 @@ TEST_P(AboutPlace, IsCentredOverTheMainForm) {
   TForm main;
   main.SetBounds(p.Left, p.Top, p.Width, p.Height);
   SetMainFrm(&main);
-  const std::optional<TShown> shown = RunAbout();
+  std::optional<QPoint> place;  // the form's own Left and Top while it shows
+  const std::optional<TShown> shown = RunAbout([&](QWidget* about) {
+    if (auto* form = main.ComponentCount() == 1 ? dynamic_cast<TForm*>(main.Components(0)) : nullptr)
+      place = QPoint(form->Left(), form->Top());
+    ClickClose(about);
+  });
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->Frame, QRect(p.AboutLeft, p.AboutTop, 377, 375));
+  EXPECT_EQ(shown->Client, QRect(p.AboutLeft, p.AboutTop, 377, 375));
+  EXPECT_EQ(place, QPoint(p.AboutLeft, p.AboutTop));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mains, AboutPlace,
@@ -195,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Mains, AboutPlace,
 TEST_F(AboutExport, WithoutAMainFormIsCentredOnTheScreen) {
   const std::optional<TShown> shown = RunAbout();
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->Frame,
+  EXPECT_EQ(shown->Client,
             QRect((Screen->Width() - 377) / 2, (Screen->Height() - 375) / 2, 377, 375));
   EXPECT_EQ(shown->Memo1, FlashList);
 }

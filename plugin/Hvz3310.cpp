@@ -1,11 +1,11 @@
 // The plug-in's boundary: library load and unload, and the fifteen exports the host binds by name.
 #include <cstring>
 
+#include "plugin/AboutFrm.h"
 #include "plugin/Fastunit.h"
 #include "plugin/Flowunit.h"
 #include "plugin/Ispunit.h"
 
-class TForm;
 class TStrings;
 class TIICBase;
 
@@ -66,9 +66,13 @@ HVZ_EXPORT bool SupportReset() { return true; }
 HVZ_EXPORT bool SupportErase() { return true; }
 HVZ_EXPORT bool SupportExtFunc() { return true; }
 
-// The About window belongs to the user-interface work that is not in this build; the call shows
-// nothing yet.
-HVZ_EXPORT void About() {}
+HVZ_EXPORT void About() {
+  try {
+    ShowAboutForm(IspUnit ? IspUnit->GetMainForm() : nullptr);
+  } catch (...) {
+    // nothing may cross the boundary
+  }
+}
 
 HVZ_EXPORT void Setup() {}
 

@@ -158,8 +158,8 @@ bool ReadFile(const std::string& path, std::string* text) {
 // Writes the file when its content differs (through a link, which stays a link), by a new file
 // renamed over the old one, so that a reader sees the old or the new content. True when written.
 bool WriteIfChanged(const std::string& path, const std::string& content) {
-  std::error_code ec;
-  const fs::path target = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : fs::path(path);
+  std::error_code ec, missing;
+  const fs::path target = fs::is_symlink(path, missing) ? fs::canonical(path, ec) : fs::path(path);
   if (ec) Refuse();
   std::string old;
   if (ReadFile(target, &old) && old == content) return false;
@@ -362,7 +362,9 @@ std::string ExecArgument(const std::string& arg) {
 }
 
 // The desktop entry for an open command: the program, its path in double quotation marks when it
-// holds blanks, then arguments, of which %1 (or %L) is the opened file.
+// holds blanks, then arguments, of which %1 (or %L) is the opened file. Exec quotes the path where
+// it holds a character that the desktop-entry rules reserve; a plain path stays bare, since
+// xdg-mime takes the Exec line's first word as the program when it checks a default application.
 TOpenEntry EntryForCommand(const std::string& command) {
   if (!PlainText(command) || command.empty()) Refuse();
   std::string program;
@@ -379,7 +381,9 @@ TOpenEntry EntryForCommand(const std::string& command) {
     rest = std::min(command.find(' '), command.size());
     program = command.substr(0, rest);
   }
-  if (program.empty() || program[0] != '/' || program.back() == '/') Refuse();
+  // A '%' would be written %%, which GLib's launchers look up as it stands before expanding it.
+  if (program.empty() || program[0] != '/' || program.back() == '/' || program.find('%') != std::string::npos)
+    Refuse();
   std::string exec = ExecArgument(program);
   while (rest < command.size()) {
     const auto start = command.find_first_not_of(' ', rest);

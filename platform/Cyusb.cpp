@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/Messages.h"
-#include "platform/Portio.h"
+#include "platform/Simulation.h"
 
 TUsbConnection::~TUsbConnection() = default;
 TUsbBackend::~TUsbBackend() = default;

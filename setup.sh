@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Set-up on a fresh Debian 12 machine: installs what is missing, builds, then runs the program or
-# the tests. Usage: ./setup.sh run | test | test-sanitized
+# the tests. Usage: ./setup.sh run | test | test-sanitized | test-release
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-}
-case "$mode" in run|test|test-sanitized) ;; *) echo "usage: $0 run|test|test-sanitized" >&2; exit 2 ;; esac
+case "$mode" in run|test|test-sanitized|test-release) ;; *) echo "usage: $0 run|test|test-sanitized|test-release" >&2; exit 2 ;; esac
 
 packages=(cmake ninja-build g++ clang pkg-config binutils qt6-base-dev qt6-qpa-plugins
           libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev)
@@ -43,5 +43,9 @@ case "$mode" in
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVLIK_SANITIZE=ON -DTAVLIK_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan -j "$jobs" --output-on-failure
+    ;;
+  test-release)
+    build build-release -DCMAKE_BUILD_TYPE=Release
+    ctest --test-dir build-release -j "$jobs" --output-on-failure
     ;;
 esac

@@ -1,16 +1,14 @@
 #include "platform/Cyusb.h"
 
-#include <libusb.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
 #include <string>
-#include <thread>
 
 #include "platform/Messages.h"
-#include "platform/Portio.h"
+#include "platform/Simulation.h"
+#include "platform/Usbhost.h"
 
 TUsbConnection::~TUsbConnection() = default;
 TUsbBackend::~TUsbBackend() = default;
@@ -51,153 +49,6 @@ namespace {
 
 void Report(const std::string& what) { std::fprintf(stderr, "Tavlik: %s\n", what.c_str()); }
 
-// ---- libusb ----------------------------------------------------------------------------------
-
-// A device's key while it is present: bus and address (the kernel gives a replugged device a new one).
-std::uint64_t KeyOf(libusb_device* device) {
-  return (static_cast<std::uint64_t>(libusb_get_bus_number(device)) << 8) | libusb_get_device_address(device);
-}
-
-struct TVendorInterface {
-  int Number = -1;
-  std::vector<std::uint8_t> BulkEndPoints;
-};
-
-// The first vendor-specific interface of the active configuration that has bulk endpoints.
-TVendorInterface FindVendorInterface(libusb_device* device) {
-  TVendorInterface found;
-  libusb_config_descriptor* config = nullptr;
-  if (libusb_get_active_config_descriptor(device, &config) != 0) return found;
-  for (int i = 0; i < config->bNumInterfaces && found.Number < 0; ++i) {
-    const libusb_interface& interface = config->interface[i];
-    if (interface.num_altsetting < 1) continue;
-    const libusb_interface_descriptor& setting = interface.altsetting[0];
-    if (setting.bInterfaceClass != LIBUSB_CLASS_VENDOR_SPEC) continue;
-    std::vector<std::uint8_t> bulk;
-    for (int e = 0; e < setting.bNumEndpoints; ++e)
-      if ((setting.endpoint[e].bmAttributes & 0x03) == LIBUSB_TRANSFER_TYPE_BULK)
-        bulk.push_back(setting.endpoint[e].bEndpointAddress);
-    if (!bulk.empty()) found = {setting.bInterfaceNumber, bulk};
-  }
-  libusb_free_config_descriptor(config);
-  return found;
-}
-
-class TLibusbConnection final : public TUsbConnection {
-public:
-  TLibusbConnection(libusb_device_handle* handle, int interface, std::uint16_t vendor, std::vector<std::uint8_t> endPoints)
-      : FHandle(handle), FInterface(interface), FVendor(vendor), FEndPoints(std::move(endPoints)) {}
-  ~TLibusbConnection() override {
-    libusb_release_interface(FHandle, FInterface);
-    libusb_close(FHandle);
-  }
-  std::uint16_t VendorId() override { return FVendor; }
-  std::vector<std::uint8_t> BulkEndPoints() override { return FEndPoints; }
-  bool Transfer(std::uint8_t endPoint, std::uint8_t* buffer, std::int32_t& length, std::uint32_t timeOutMs) override {
-    int moved = 0;
-    const int rc = libusb_bulk_transfer(FHandle, endPoint, buffer, length, &moved, timeOutMs);
-    length = moved;
-    return rc == 0;
-  }
-  bool Reset() override { return libusb_reset_device(FHandle) == 0; }
-
-private:
-  libusb_device_handle* FHandle;
-  int FInterface;
-  std::uint16_t FVendor;
-  std::vector<std::uint8_t> FEndPoints;
-};
-
-class TLibusbBackend final : public TUsbBackend {
-public:
-  TLibusbBackend() {
-    if (const int rc = libusb_init(&FContext); rc != 0) {
-      Report(std::string("USB not reachable: ") + libusb_strerror(rc));
-      FContext = nullptr;
-    }
-  }
-  ~TLibusbBackend() override {
-    StopWatching();
-    if (FContext) libusb_exit(FContext);
-  }
-
-  std::vector<std::uint64_t> Devices() override {
-    std::vector<std::uint64_t> keys;
-    ForEachDevice([&keys](libusb_device* device, const TVendorInterface&) {
-      keys.push_back(KeyOf(device));
-      return false;
-    });
-    std::sort(keys.begin(), keys.end());
-    return keys;
-  }
-
-  std::unique_ptr<TUsbConnection> Open(std::uint64_t key) override {
-    std::unique_ptr<TUsbConnection> connection;
-    ForEachDevice([&](libusb_device* device, const TVendorInterface& interface) {
-      if (KeyOf(device) != key) return false;
-      libusb_device_descriptor descriptor{};
-      libusb_device_handle* handle = nullptr;
-      if (libusb_get_device_descriptor(device, &descriptor) != 0 || libusb_open(device, &handle) != 0) return true;
-      // A kernel driver that holds the interface is left alone: the device counts as not open.
-      if (libusb_claim_interface(handle, interface.Number) != 0) {
-        libusb_close(handle);
-        return true;
-      }
-      connection = std::make_unique<TLibusbConnection>(handle, interface.Number, descriptor.idVendor, interface.BulkEndPoints);
-      return true;
-    });
-    return connection;
-  }
-
-protected:
-  void StartWatching() override {
-    if (!FContext || !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return;
-    const auto events = static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT);
-    if (libusb_hotplug_register_callback(FContext, events, LIBUSB_HOTPLUG_NO_FLAGS, LIBUSB_HOTPLUG_MATCH_ANY,
-                                         LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, &TLibusbBackend::OnHotplug,
-                                         this, &FHotplug) != 0)
-      return;
-    FStop = false;
-    FEvents = std::thread([this] {
-      timeval tick{0, 100000};
-      while (!FStop) libusb_handle_events_timeout_completed(FContext, &tick, nullptr);
-    });
-  }
-  void StopWatching() override {
-    if (!FEvents.joinable()) return;
-    FStop = true;
-    libusb_hotplug_deregister_callback(FContext, FHotplug);
-    libusb_interrupt_event_handler(FContext);
-    FEvents.join();
-  }
-
-private:
-  // Calls visit with each device of the class until it returns true.
-  template <typename Visit>
-  void ForEachDevice(Visit visit) {
-    libusb_device** list = nullptr;
-    if (!FContext) return;
-    const ssize_t count = libusb_get_device_list(FContext, &list);
-    for (ssize_t i = 0; i < count; ++i) {
-      const TVendorInterface interface = FindVendorInterface(list[i]);
-      if (interface.Number >= 0 && visit(list[i], interface)) break;
-    }
-    if (count >= 0) libusb_free_device_list(list, 1);
-  }
-
-  static int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event, void* self) {
-    const bool arrived = event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED;
-    // A departed device has no descriptors left to test; its removal is told to every device object.
-    if (!arrived || FindVendorInterface(device).Number >= 0) static_cast<TLibusbBackend*>(self)->Notify(KeyOf(device), arrived);
-    return 0;
-  }
-
-  libusb_context* FContext = nullptr;
-  libusb_hotplug_callback_handle FHotplug{};
-  std::atomic<bool> FStop{false};
-  std::thread FEvents;
-};
-
 // Stands in when the simulated board was asked for and cannot be had.
 class TNoUsb final : public TUsbBackend {
 public:
@@ -222,8 +73,7 @@ TUsbBackend& CurrentBackend() {
     static std::unique_ptr<TUsbBackend> simulated = MakeSimulated();
     return *simulated;
   }
-  static TLibusbBackend libusb;
-  return libusb;
+  return MachineUsbBackend();
 }
 
 std::atomic<std::uintptr_t> LastHandle{0};

@@ -9,9 +9,9 @@
 #include "platform/Windef.h"
 
 // The USB device class the USB ISP board is driven through, over libusb-1.0. The devices of the
-// class are the USB devices that offer a vendor-specific interface with bulk endpoints; the
-// interface identifier given to the device object is kept but selects nothing more on this
-// platform. This layer is the board's driver here; the build installs its manifest as
+// class are the USB devices that offer a vendor-specific interface with bulk endpoints that no
+// kernel driver holds (platform/Usbhost.h); the interface identifier given to the device object
+// is kept but selects nothing more on this platform. This layer is the board's driver here; the build installs its manifest as
 // windows/system32/drivers/CyUSB.sys in the program folder.
 //
 // Backends: libusb (the default); the simulated board of libtavliksimhw.so in the program folder
@@ -139,8 +139,7 @@ class TDeviceNoticeRelay;
 
 class PLATFORM_API CCyUSBDevice {
 public:
-  // Notifications go to owner from now on. Every vendor-specific interface with bulk endpoints
-  // counts as the interface class here.
+  // Notifications go to owner from now on.
   CCyUSBDevice(HWND owner, const GUID& interfaceClass);
   // Closes the open device; the notifications end.
   ~CCyUSBDevice();

@@ -45,8 +45,12 @@ TLoadResult LoadFile(const std::string& path, std::string& text) {
   return TLoadResult::Loaded;
 }
 
+// Some editors save a UTF-8 file with this mark in front.
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
 // Lines without their '\n'; a '\r' before it stays with the line, so CRLF files keep their ends.
 struct TProfileText {
+  std::string Mark;  // the byte-order mark, kept for the rewrite
   std::vector<std::string> Lines;
   bool FinalNewline = true;
   bool Crlf = false;  // the line end for added lines
@@ -55,6 +59,10 @@ struct TProfileText {
 TProfileText SplitLines(const std::string& text) {
   TProfileText profile;
   std::size_t start = 0;
+  if (text.starts_with(ByteOrderMark)) {
+    profile.Mark = ByteOrderMark;
+    start = ByteOrderMark.size();
+  }
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     if (end == std::string::npos) {
@@ -70,7 +78,7 @@ TProfileText SplitLines(const std::string& text) {
 }
 
 std::string JoinLines(const TProfileText& profile) {
-  std::string text;
+  std::string text = profile.Mark;
   for (std::size_t i = 0; i < profile.Lines.size(); ++i) {
     if (i > 0) text += '\n';
     text += profile.Lines[i];
@@ -130,18 +138,21 @@ TLine ParseLine(std::string_view line) {
   return parsed;
 }
 
-// A value that begins and ends with '"' loses those quotes; the writer adds them where blanks at
-// either end, or quotes of the value's own, would otherwise be lost.
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// A value enclosed in a pair of '"' or of '\'' loses that pair; the writer encloses a value in '"'
+// where blanks at either end, or quotes of the value's own, would otherwise be lost.
 std::string ValueOf(std::string_view line, std::size_t valueAt) {
   std::string_view value = Trim(line.substr(valueAt));
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
   return std::string(value.substr(0, MaxStringLength));
 }
 
 std::string EncodeValue(const std::string& value) {
   // A line break would start a line of its own, perhaps another key.
   const std::string_view line = std::string_view(value).substr(0, value.find_first_of("\r\n"));
-  const bool quote = !line.empty() && (line != Trim(line) || line.front() == '"' || line.back() == '"');
+  const bool quote = !line.empty() && (line != Trim(line) || IsQuote(line.front()) || IsQuote(line.back()));
   return quote ? '"' + std::string(line) + '"' : std::string(line);
 }
 

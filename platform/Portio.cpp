@@ -1,7 +1,6 @@
 #include "platform/Portio.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -10,11 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <string>
 #include <vector>
+
+#include "platform/Simulation.h"
 
 TPortBackend::~TPortBackend() = default;
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::uint16_t ClassicBases[] = {0x378, 0x278, 0x3BC};
 constexpr const char* ParportSysDir = "/proc/sys/dev/parport";
-constexpr const char* SimulatedHardwareName = "libtavliksimhw.so";
 
 class TNothingAttached final : public TPortBackend {
 public:
@@ -196,29 +196,4 @@ TPortBackend* SetPortBackendForTesting(TPortBackend* backend) {
   TPortBackend* previous = TestBackend;
   TestBackend = backend;
   return previous;
-}
-
-std::string SimulatedHardwarePath() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&SimulatedHardwarePath), &info) || !info.dli_fname) return SimulatedHardwareName;
-  const std::string self = info.dli_fname;
-  return self.substr(0, self.rfind('/') + 1) + SimulatedHardwareName;
-}
-
-std::string SimulatedPart() {
-  const char* part = std::getenv("TAVLIK_SIMULATE");
-  return part ? part : "";
-}
-
-void* SimulatedHardwareEntry(const char* name, std::string& why) {
-  // Loaded once and kept: the backends it hands out live in it.
-  static void* library = dlopen(SimulatedHardwarePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* error = dlerror();
-    why = "the simulated hardware could not be loaded: " + std::string(error ? error : SimulatedHardwarePath());
-    return nullptr;
-  }
-  void* entry = dlsym(library, name);
-  if (!entry) why = std::string("the simulated hardware has no entry ") + name;
-  return entry;
 }

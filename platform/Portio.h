@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "platform/Platformapi.h"
 
@@ -42,11 +41,5 @@ PLATFORM_API void WritePortByte(std::uint16_t address, std::uint8_t value);
 // Returns the previous one. Install it before the board is built.
 PLATFORM_API TPortBackend* SetPortBackendForTesting(TPortBackend* backend);
 
-// The simulated hardware library: its fixed name in the program folder (the folder of this
-// library), and the flash part TAVLIK_SIMULATE names ("" when it is not set).
-PLATFORM_API std::string SimulatedHardwarePath();
-PLATFORM_API std::string SimulatedPart();
-// Resolves an entry of the simulated hardware library, loading it once; null (and why) when absent.
-PLATFORM_API void* SimulatedHardwareEntry(const char* name, std::string& why);
 // The library's entry for a simulated port at a base: "TavlikSimulatedPort"; the caller owns it.
 using TSimulatedPortEntry = TPortBackend* (*)(const char* part, std::uint16_t base);

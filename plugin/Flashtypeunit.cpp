@@ -1,7 +1,9 @@
 #include "plugin/Flashtypeunit.h"
 
+#include <iterator>
+
 // clang-format off
-const TFlashType FlashTypes[12] = {
+const TFlashType FlashTypes[] = {
 // Name         Size     Id      Flg  Wren  Wrdi  Rdsr  Wrsr  Read  Fast  Prog  SecEr BlkEr ChpEr Res   Ewsr  Prot  Unpr  Jedec JedOp JedecId   SectorSize
   {"Unkown",    0x00000, 0xFFFF, 0,   0x06, 0x04, 0x05, 0x01, 0x03, 0x0B, 0x02, 0xD7, 0xD8, 0xC7, 0xAB, 0x50, 0x06, 0x00, 0,    0x9F, 0x000000, 0x0000},
   {"EN25P10",   0x20000, 0x1010, 0,   0x06, 0x04, 0x05, 0x01, 0x03, 0x0B, 0x02, 0xD8, 0xD8, 0xC7, 0xAB, 0x50, 0x0C, 0x00, 1,    0x9F, 0x1C2011, 0x8000},
@@ -18,4 +20,6 @@ const TFlashType FlashTypes[12] = {
 };
 // clang-format on
 
-const std::uint8_t FlashTypeCount = 12;
+// A row index is one byte (FlashIndex).
+static_assert(std::size(FlashTypes) <= 0xFF);
+const std::uint8_t FlashTypeCount = static_cast<std::uint8_t>(std::size(FlashTypes));

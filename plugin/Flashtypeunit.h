@@ -27,6 +27,6 @@ struct TFlashType {
   std::uint32_t SectorSize;  // fast programming needs 0x1000
 };
 
-// Row 0 stands for no known part.
-extern const TFlashType FlashTypes[12];
+// Row 0 stands for no known part. The count follows from the table.
+extern const TFlashType FlashTypes[];
 extern const std::uint8_t FlashTypeCount;

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <limits>
-#include <memory>
+#include <vector>
 
 #include "plugin/Tulounit.h"
 #include "utilities/Vlcunit.h"
@@ -12,22 +11,11 @@ namespace {
 
 constexpr char QbnMagic[] = "Zel QBN V1.0";  // with its 0 byte: 13 bytes
 
-// The payload behind a matching header, or null.
-std::unique_ptr<std::uint8_t[]> ReadPayload(std::FILE* file, std::int32_t& length) {
-  const long fileLength = StreamLength(file);
-  if (fileLength < QbnHeaderSize ||
-      fileLength - QbnHeaderSize > std::numeric_limits<std::int32_t>::max())
-    return nullptr;
+// Whether a regular file begins with a header of at least 256 bytes that carries the magic text.
+bool ReadHeader(std::FILE* file) {
   char header[QbnHeaderSize] = {};
-  if (std::fread(header, 1, sizeof header, file) != sizeof header ||
-      std::memcmp(header, QbnMagic, sizeof QbnMagic) != 0)
-    return nullptr;
-  length = static_cast<std::int32_t>(fileLength - QbnHeaderSize);
-  auto payload = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(length));
-  if (std::fread(payload.get(), 1, static_cast<std::size_t>(length), file) !=
-      static_cast<std::size_t>(length))
-    return nullptr;
-  return payload;
+  return StreamLength(file) >= QbnHeaderSize && std::fread(header, 1, sizeof header, file) == sizeof header &&
+         std::memcmp(header, QbnMagic, sizeof QbnMagic) == 0;
 }
 
 }  // namespace
@@ -35,15 +23,21 @@ std::unique_ptr<std::uint8_t[]> ReadPayload(std::FILE* file, std::int32_t& lengt
 bool ReadQbnFile(const char* name, std::uint8_t* destination) {
   std::FILE* file = std::fopen(name, "rb");
   if (!file) return false;
-  std::int32_t length = 0;
-  const std::unique_ptr<std::uint8_t[]> payload = ReadPayload(file, length);
+  std::vector<std::uint8_t> image;
+  bool read = ReadHeader(file);
+  if (read) {
+    // The payload runs to the end of the file, but only the image is ever used: it is read and
+    // decoded no further, so that a long file costs no more time or memory than the image.
+    TVLCDecode decoder;
+    image = decoder.Decode(
+        [file](std::uint8_t* buffer, std::int32_t size) {
+          return static_cast<std::int32_t>(std::fread(buffer, 1, static_cast<std::size_t>(size), file));
+        },
+        QbnImageSize);
+    read = !std::ferror(file);  // a read error is no end of the payload
+  }
   std::fclose(file);
-  if (!payload) return false;
-  TVLCDecode decoder;
-  decoder.SetInput(payload.get(), length);
-  std::int32_t count = 0;
-  const std::unique_ptr<std::uint8_t[]> decoded(decoder.Decode(count));
-  if (count < static_cast<std::int32_t>(QbnImageSize)) return false;
-  std::memcpy(destination, decoded.get(), QbnImageSize);
+  if (!read || image.size() < QbnImageSize) return false;
+  std::memcpy(destination, image.data(), QbnImageSize);
   return true;
 }

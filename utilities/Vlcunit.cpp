@@ -79,33 +79,61 @@ void TVLCCCompress::Clear() {
 
 void TVLCDecode::SetInput(const std::uint8_t* data, std::int32_t length) {
   FData = data;
-  // The position must be able to pass the last byte.
-  FLength = std::min(length, MaxCount - 1);
+  FLength = length;
 }
 
 std::uint8_t* TVLCDecode::Decode(std::int32_t& count) {
-  FPos = 0;
-  FMask = 0;
-  FBit = 0;
-  FByte = 0;
   std::vector<std::uint8_t> work;
+  FSource = nullptr;
   // The count is 32-bit; an input that would decode into more stops there.
-  while (FPos <= FLength && work.size() < static_cast<std::size_t>(MaxCount)) {
-    const std::uint8_t high = DecodeNibble();
-    const std::uint8_t low = DecodeNibble();
-    work.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
+  Run(work, static_cast<std::size_t>(MaxCount));
   count = static_cast<std::int32_t>(work.size());
   auto* result = new std::uint8_t[work.size()];
   std::copy(work.begin(), work.end(), result);
   return result;
 }
 
+std::vector<std::uint8_t> TVLCDecode::Decode(const TVLCSource& source, std::size_t limit) {
+  constexpr std::int32_t PieceSize = 0x10000;
+  FPiece.resize(PieceSize);
+  FSource = &source;
+  FData = FPiece.data();
+  FLength = 0;
+  std::vector<std::uint8_t> out;
+  out.reserve(std::min<std::size_t>(limit, PieceSize * 4));
+  Run(out, limit);
+  FSource = nullptr;
+  FPiece = {};
+  return out;
+}
+
+void TVLCDecode::Run(std::vector<std::uint8_t>& out, std::size_t limit) {
+  FPos = 0;
+  FMask = 0;
+  FBit = 0;
+  FByte = 0;
+  // A negative length, compared as signed, holds nothing to decode, not even the end.
+  FPastEnd = FLength < 0;
+  while (!FPastEnd && out.size() < limit) {
+    const std::uint8_t high = DecodeNibble();
+    const std::uint8_t low = DecodeNibble();
+    out.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+}
+
 void TVLCDecode::FetchByte() {
-  FByte = FPos < FLength ? FData[FPos] : 0;
+  if (FPos >= FLength && FSource && !FPastEnd) {
+    FLength = std::max((*FSource)(FPiece.data(), static_cast<std::int32_t>(FPiece.size())), 0);
+    FPos = 0;
+  }
   FMask = 0x80;
-  // Past the end the position only has to stay past it; it never runs away.
-  if (FPos <= FLength) ++FPos;
+  if (FPos < FLength) {
+    FByte = FData[FPos++];
+  } else {
+    // Past the end every byte reads as 0 and the position stays where it is.
+    FByte = 0;
+    FPastEnd = true;
+  }
 }
 
 std::uint8_t TVLCDecode::ReadBit() {
@@ -125,7 +153,27 @@ std::uint8_t TVLCDecode::DecodeNibble() {
   for (;;) {
     if (FMask == 0) {
       FetchByte();
-      if (FPos > FLength) return 0;  // a code in progress is dropped
+      if (FPastEnd) return 0;  // a code in progress is dropped
+      // Bytes that cannot finish the code count 8 bits each at once, so that long stretches
+      // without a code (a payload of 0 bytes) go at the speed of reading. Before the first 1 only
+      // the number of 0 bits modulo 256 matters.
+      if (!seen && FByte == 0) {
+        const std::uint8_t* run = FData + FPos;
+        const std::uint8_t* end = std::find_if(run, FData + FLength, [](std::uint8_t b) { return b != 0; });
+        zeros = static_cast<std::uint8_t>(zeros + 8 * (1 + (end - run)));
+        FPos += static_cast<std::int32_t>(end - run);
+        FBit = 0;
+        FMask = 0;
+        continue;
+      }
+      // While a run of six or more 0 bits wears off every bit counts, whatever its value, until
+      // the counter wraps; a byte in which it does not wrap is passed whole.
+      if (seen && zeros > 5 && zeros <= 0xFF - 8) {
+        zeros = static_cast<std::uint8_t>(zeros + 8);
+        FBit = FByte & 1;
+        FMask = 0;
+        continue;
+      }
     }
     while (FMask > 0) {
       if (ReadBit() == 1 && !seen)

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The nibble prefix code of the QBN image payload. Each byte becomes two codes, high nibble
@@ -32,14 +34,23 @@ private:
 
 class TVLCDecode {
 public:
+  // Fills the buffer with up to size next bytes of a code stream and returns their count; 0 at
+  // the stream's end.
+  using TVLCSource = std::function<std::int32_t(std::uint8_t* buffer, std::int32_t size)>;
+
   // Borrows data until Decode returns.
   void SetInput(const std::uint8_t* data, std::int32_t length);
   // Decodes the whole input. The buffer is new[]-allocated, holds count bytes and belongs to the
   // caller (delete[]). Input bytes that are no code, or that end inside a code, decode without
   // complaint; no byte outside the input is read.
   std::uint8_t* Decode(std::int32_t& count);
+  // Decodes the stream that the source delivers, piece by piece, until limit bytes have come out
+  // or the stream ends: the first limit bytes of what the whole stream decodes into, with memory
+  // and reading bounded by the limit however long the stream runs on.
+  std::vector<std::uint8_t> Decode(const TVLCSource& source, std::size_t limit);
 
 private:
+  void Run(std::vector<std::uint8_t>& out, std::size_t limit);
   void FetchByte();
   std::uint8_t ReadBit();
   std::uint8_t NextBit();
@@ -51,4 +62,9 @@ private:
   std::uint8_t FByte = 0;
   const std::uint8_t* FData = nullptr;
   std::int32_t FLength = 0;
+  // A fetch found no byte left: the input has ended.
+  bool FPastEnd = false;
+  // While a source delivers the input, FData and FLength are its piece at hand.
+  const TVLCSource* FSource = nullptr;
+  std::vector<std::uint8_t> FPiece;
 };

@@ -1,4 +1,8 @@
 // The QBN container: its header, its coded payload and the choice of it by extension.
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <string>
 
 #include "tests/loaders/Loaderfixture.h"
@@ -33,6 +37,19 @@ Bytes QbnFile(const std::string& magic, const Bytes& image) {
   file.insert(file.end(), code.begin(), code.end());
   return file;
 }
+
+// The peak resident size of this process since the last reset, in KB.
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  long kb = -1;
+  while (status >> field)
+    if (field == "VmHWM:" && status >> kb) break;
+  return kb;
+}
+
+// The peak starts again from the resident size of now.
+bool ResetPeakResident() { return std::ofstream("/proc/self/clear_refs") << "5" << std::flush ? true : false; }
 
 }  // namespace
 
@@ -101,5 +118,28 @@ TEST_F(LoaderQbn, ExtensionQbnInAnyCaseOnly) {
     if (c.Qbn) {
       EXPECT_TRUE(loaded.Loaded() && loaded.Length == ImageSize && loaded[0] == 0);
     }
+  }
+}
+
+// Only the image is read and decoded: a valid payload followed by gigabytes (a sparse tail, read as
+// 0 bytes) loads as fast as the payload alone and takes no memory beyond the image, also when the
+// payload is too long for a 32-bit length.
+TEST_F(LoaderQbn, ALongTailBehindTheImageCostsNeitherTimeNorMemory) {
+  const Bytes image = Pattern(ImageSize, 7);
+  const std::string path = InFolder("fw.qbn");
+  for (const long long tail : {0x7FFFFF00LL, 6LL << 30}) {
+    SCOPED_TRACE(tail);
+    Write("fw.qbn", QbnFile(Magic, image));
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(tail)), 0);
+    ASSERT_TRUE(ResetPeakResident());
+    const long before = PeakResidentKb();
+    const auto start = std::chrono::steady_clock::now();
+    const TImage loaded = Load("fw.qbn");
+    const auto took = std::chrono::steady_clock::now() - start;
+    const long grown = PeakResidentKb() - before;
+    ASSERT_TRUE(loaded.Loaded());
+    EXPECT_EQ(FirstDifference(loaded, image), -1);
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_LT(grown, 8 * 1024) << "KB beyond the resident size before the load";
   }
 }

@@ -98,6 +98,9 @@ TEST_F(SettingsFile, ReadsValuesAsWritten) {
     {"string",                 "[APP]\nLAST_FILE=/a b/c.qbn\n",           "APP",        "LAST_FILE",   String,  "",      "/a b/c.qbn"},
     {"string in blanks",       "[APP]\nLAST_FILE =  /a  \n",              "APP",        "LAST_FILE",   String,  "",      "/a"},
     {"quoted string",          "[APP]\nLAST_FILE=\" /a \"\n",             "APP",        "LAST_FILE",   String,  "",      " /a "},
+    {"single-quoted string",   "[APP]\nLAST_FILE=' /a '\n",               "APP",        "LAST_FILE",   String,  "",      " /a "},
+    {"quotes that differ",     "[APP]\nLAST_FILE='/a\"\n",                "APP",        "LAST_FILE",   String,  "",      "'/a\""},
+    {"byte-order mark",        "\xEF\xBB\xBF[APP]\nISPBOARD=2\n",          "APP",        "ISPBOARD",    Integer, "0",     "2"},
     {"empty string",           "[APP]\nLAST_FILE=\n",                     "APP",        "LAST_FILE",   String,  "d",     ""},
     {"CRLF line ends",         "[APP]\r\nLAST_FILE=/a\r\n",               "APP",        "LAST_FILE",   String,  "",      "/a"},
     {"missing key",            "[APP]\nLAST_ISP=1\n",                     "APP",        "LAST_FILE",   String,  "d",     "d"},
@@ -175,6 +178,12 @@ TEST_F(SettingsFile, WritesKeepTheRestOfTheFile) {
     {"blanks and quotes at the ends", nullptr,
      {{String, "APP", "LAST_FILE", " /a "}, {String, "APP", "FILE1", "\"q\""}},
      "[APP]\nLAST_FILE=\" /a \"\nFILE1=\"\"q\"\"\n"},
+    {"single quotes at the ends", nullptr,
+     {{String, "APP", "LAST_FILE", "'q'"}, {String, "APP", "FILE1", "'q"}},
+     "[APP]\nLAST_FILE=\"'q'\"\nFILE1=\"'q\"\n"},
+    {"byte-order mark kept", "\xEF\xBB\xBF[APP]\nLock=0\n",
+     {{Bool, "APP", "Lock", "true"}, {Integer, "APP", "ISPBOARD", "1"}, {String, "FIRE_FILES", "FILE1", "/a"}},
+     "\xEF\xBB\xBF[APP]\nLock=1\nISPBOARD=1\n[FIRE_FILES]\nFILE1=/a\n"},
   };
   for (const TWriteCase& c : cases) {
     SCOPED_TRACE(c.Name);

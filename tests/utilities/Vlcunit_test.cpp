@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -95,6 +97,47 @@ TEST(VlcCodec, DecodesListedStreams) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(Decode(decoder, c.Stream), c.Decoded);
   }
+}
+
+// A stream handed over in pieces of a fixed size; counts what it handed over.
+struct TPieceSource {
+  const Bytes& Stream;
+  std::size_t Piece;
+  std::size_t Delivered = 0;
+  std::int32_t operator()(std::uint8_t* buffer, std::int32_t size) {
+    const std::size_t n = std::min({Piece, static_cast<std::size_t>(size), Stream.size() - Delivered});
+    std::copy_n(Stream.begin() + static_cast<std::ptrdiff_t>(Delivered), n, buffer);
+    Delivered += n;
+    return static_cast<std::int32_t>(n);
+  }
+};
+
+TEST(VlcCodec, AStreamInPiecesDecodesIntoTheFirstBytesUpToTheLimit) {
+  std::mt19937 rng(99);
+  Bytes source(3000);
+  for (auto& b : source) b = static_cast<std::uint8_t>(rng());
+  const Bytes streams[] = {{}, {0x44, 0x10}, {0x08, 0x41}, Concat({{0x01}, Repeat(0xFF, 31), {0xA0}}),
+                           Concat({Repeat(0x00, 32), {0x40}}), {0x04, 0x80}, Encode(source)};
+  for (const Bytes& stream : streams) {
+    const Bytes whole = Decode(stream);
+    for (std::size_t piece : {1, 3, 64, 1 << 20}) {
+      for (std::size_t limit : {std::size_t{0}, std::size_t{1}, whole.size() / 2, whole.size(), whole.size() + 7}) {
+        SCOPED_TRACE(::testing::Message() << stream.size() << " stream bytes, pieces of " << piece << ", limit " << limit);
+        TPieceSource pieces{stream, piece};
+        TVLCDecode decoder;
+        const Bytes decoded = decoder.Decode(std::ref(pieces), limit);
+        EXPECT_EQ(decoded, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(limit, whole.size()))));
+      }
+    }
+  }
+}
+
+TEST(VlcCodec, AStreamInPiecesIsReadNoFurtherThanTheLimitNeeds) {
+  const Bytes stream = Encode(Repeat(0xAB, 100000));  // 0xAB: 16 bits of code
+  TPieceSource pieces{stream, 100};
+  TVLCDecode decoder;
+  EXPECT_EQ(decoder.Decode(std::ref(pieces), 1000), Repeat(0xAB, 1000));
+  EXPECT_LE(pieces.Delivered, 2000u + 100u);
 }
 
 TEST(VlcCodec, EveryByteRoundTripsWithTrailingZero) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/Clipbrd.h"
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "platform/Messages.h"
 #include "tests/ipc/Ipcpeer.h"
 

@@ -84,5 +84,5 @@ PLATFORM_API std::uint64_t UsbDeviceKey(const TUsbDeviceId& id);
 // The devices of the class on a host that the caller keeps.
 PLATFORM_API std::unique_ptr<TUsbBackend> MakeUsbClassBackend(TUsbHost& host);
 
-// The devices of the class on the machine, for the life of the process.
+// The devices of the class on the machine, for the life of the process; the USB layer's default.
 TUsbBackend& MachineUsbBackend();

@@ -9,6 +9,7 @@ case "$mode" in run|test|test-sanitized) ;; *) echo "usage: $0 run|test|test-san
 
 packages=(cmake ninja-build g++ clang pkg-config binutils qt6-base-dev qt6-qpa-plugins
           libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
+          fonts-liberation fonts-dejavu-core  # faces for the windows' fonts (Courier New: Liberation Mono)
           libasound2-dev libxcb1-dev xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do

@@ -40,3 +40,57 @@ void TStringList::Insert(int index, const std::string& s) {
 void TStringList::Delete(int index) {
   if (index >= 0 && index < Count()) FItems.erase(FItems.begin() + index);
 }
+
+TObject::~TObject() = default;
+
+TComponent::TComponent(TComponent* owner) : FOwner(owner) {
+  if (owner) owner->FComponents.push_back(this);
+}
+
+TComponent::~TComponent() {
+  FDeleting = true;
+  BeginDestruction(this);
+  DestroyComponents();
+  if (FOwner) std::erase(FOwner->FComponents, this);
+}
+
+TComponent* TComponent::Components(int index) const {
+  if (index < 0 || index >= ComponentCount()) return nullptr;
+  return FComponents[static_cast<size_t>(index)];
+}
+
+void TComponent::Free() {
+  if (FDeleting) return;
+  FDeleting = true;
+  BeginDestruction(this);
+  delete this;
+}
+
+void TComponent::BeginDestruction(TComponent* component) {
+  if (component->FDestroying) return;
+  component->FDestroying = true;
+  component->BeforeDestruction();
+}
+
+void TComponent::DeleteComponent(TComponent* component) {
+  if (component->FDeleting) return;
+  component->FDeleting = true;
+  delete component;
+}
+
+void TComponent::BeforeDestruction() {
+  // By index: a window's WM_DESTROY handler may free some of its siblings.
+  for (size_t i = 0; i < FComponents.size(); ++i) BeginDestruction(FComponents[i]);
+}
+
+void TComponent::DestroyComponents() {
+  while (!FComponents.empty()) {
+    TComponent* last = FComponents.back();
+    if (last->FDeleting) {  // already on its way out elsewhere: it only leaves the list
+      FComponents.pop_back();
+      last->FOwner = nullptr;
+      continue;
+    }
+    DeleteComponent(last);
+  }
+}

@@ -57,6 +57,7 @@ public:
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
 
+  // Does nothing while the component is already being deleted.
   void Free();
 
   TComponent* Owner() const { return FOwner; }
@@ -69,17 +70,23 @@ public:
   void SetTag(std::intptr_t tag) { FTag = tag; }
 
 protected:
-  // The first step of a deletion; windowed controls destroy their windows here.
+  // The first step of a deletion, while the whole object is intact; windowed controls destroy
+  // their windows here. The base starts the deletion of what the component owns.
   virtual void BeforeDestruction();
+  // Runs the first step once, whichever way the deletion began.
+  static void BeginDestruction(TComponent* component);
+  // Deletes a component whose deletion the caller has begun (a parent freeing its controls).
+  static void DeleteComponent(TComponent* component);
+  // Frees what the component owns, last made first.
+  void DestroyComponents();
 
 private:
-  void FreeOwned();
-
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;
   std::string FName;
   std::intptr_t FTag = 0;
-  bool FDestroying = false;
+  bool FDestroying = false;  // the first step has run or is running
+  bool FDeleting = false;    // the object is on its way out
 };
 
 // Frees the component (when set) and clears the pointer first, as the globals that name

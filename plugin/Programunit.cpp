@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "platform/Messages.h"
 #include "plugin/Chipunit.h"
 #include "plugin/Flashtypeunit.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "platform/Winapi.h"
 
 namespace {

@@ -54,7 +54,8 @@ enum TTickMark { tmBottomRight, tmTopLeft, tmBoth };
 enum TTickStyle { tsNone, tsAuto, tsManual };
 
 // SetPosition limits the position to Min..Max and runs OnChange when the position really changes,
-// as a user's move does. SetMin and SetMax keep the position inside the new range the same way.
+// as a user's move does. SetMin and SetMax keep the position inside the new range the same way
+// (a Min above Max takes Max along, and a Max below Min takes Min along).
 class PLATFORM_API TTrackBar : public TWinControl {
 public:
   explicit TTrackBar(TComponent* owner);
@@ -78,6 +79,7 @@ public:
   TNotifyEvent OnChange;
 
 private:
+  void ApplySlider();
   int FMin = 0, FMax = 10, FPosition = 0, FPageSize = 2, FFrequency = 1;
   TTrackBarOrientation FOrientation = trHorizontal;
   TTickMark FTickMarks = tmBottomRight;

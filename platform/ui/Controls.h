@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@
 
 class QWidget;
 class TWinControl;
+class TForm;
+namespace uilayer {
+struct TControlAccess;
+}
 
 struct TPoint {
   int X = 0;
@@ -69,6 +74,8 @@ public:
   virtual void SetEnabled(bool enabled);
   // Enabled and visible, with every parent up to the form: input can reach it.
   bool CanFocus() const;
+  // The form the control is in (the form itself for a form); null outside any form.
+  TForm* ParentForm() const;
 
   // Caption and Text are one property, as for every control here.
   const std::string& Caption() const { return FCaption; }
@@ -100,8 +107,12 @@ protected:
 
 private:
   friend class TWinControl;
+  friend struct uilayer::TControlAccess;
   void ApplyFont();
+  void ApplyColor();
   void ApplyGeometry();
+  void ApplyVisibility();
+  void RealignParent();
 
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   TWinControl* FParent = nullptr;
@@ -137,12 +148,18 @@ protected:
 
 private:
   friend class TControl;
+  friend struct uilayer::TControlAccess;
+  struct TWindowTarget;
   void InsertControl(TControl* control);
   void RemoveControl(TControl* control);
-  void AlignControls();  // places the aligned children: alTop/alBottom, then alLeft/alRight, then alClient
-  void DestroyWindowTree();
+  // Places the aligned children: alTop and alBottom, then alLeft and alRight, then alClient.
+  void AlignControls();
+  void ApplyTabOrder();
+  void DestroyWindow();
 
+  std::unique_ptr<TWindowTarget> FTarget;  // takes the handle's messages, showing what they throw
   HWND FHandle = nullptr;
   bool FWindowDestroyed = false;
+  bool FAligning = false;
   std::vector<TControl*> FControls;  // in the order they were given this parent
 };

@@ -30,3 +30,7 @@ PLATFORM_API void SetOpenDialogHandler(TOpenDialogHandler handler);
 
 // A modal message box with an OK button.
 PLATFORM_API void ShowMessage(const std::string& text);
+
+// What ShowMessage does instead of showing the box (tests record the text); empty: show it.
+using TShowMessageHandler = std::function<void(const std::string& text)>;
+PLATFORM_API void SetShowMessageHandler(TShowMessageHandler handler);

@@ -1,8 +1,11 @@
 #pragma once
 #include <functional>
+#include <exception>
 #include <string>
 
 #include "platform/ui/Controls.h"
+
+class QEventLoop;
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
 enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
@@ -27,6 +30,9 @@ public:
   ~TForm() override;
 
   void SetCaption(const std::string& caption) override;
+  void SetBounds(int left, int top, int width, int height) override;
+  // True shows the form (Show), false hides it.
+  void SetVisible(bool visible) override;
   int ClientWidth() const override { return Width(); }
   int ClientHeight() const override { return Height(); }
   void SetClientWidth(int v) { SetWidth(v); }
@@ -67,14 +73,20 @@ public:
   TKeyEvent OnKeyDown;
 
 private:
+  friend class TApplication;
   void PlaceForShow();
+  void ApplyWindowFlags();
+  void ApplyWindowGeometry();
+  void UpdateWindowTitle();
+  void EndModal();
 
   TFormBorderStyle FBorderStyle = bsSizeable;
   TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
   TPosition FPosition = poDesigned;
   bool FKeyPreview = false;
   bool FModal = false;
-  bool FShownOnce = false;
+  bool FModalDone = false;
+  QEventLoop* FModalLoop = nullptr;
   TModalResult FModalResult = mrNone;
 };
 
@@ -89,17 +101,19 @@ public:
 class PLATFORM_API TApplication : public TComponent {
 public:
   TApplication();
+  ~TApplication() override;  // frees the forms it owns, then the Qt application it made
 
+  // Reuses a Qt application that exists already (another part of the program may have made it).
   void Initialize(int& argc, char** argv);
   // Makes the form; the first form made is the main form.
   template <class T>
   T* CreateForm() {
     T* form = new T(this);
-    if (!FMainForm) FMainForm = form;
+    if (!FMainForm) SetMainForm(form);
     return form;
   }
   TForm* MainForm() const { return FMainForm; }
-  void SetMainForm(TForm* form) { FMainForm = form; }
+  void SetMainForm(TForm* form);
   // Shows the main form and runs the message loop until the main form closes.
   void Run();
   void Terminate();
@@ -120,10 +134,16 @@ public:
   void HandleException();
 
 private:
+  friend class TForm;
+  void ShowErrorText(const std::string& message);
+  void ApplyIcon();
+
   TForm* FMainForm = nullptr;
   std::string FTitle;
   HICON FIcon = nullptr;
   bool FTerminated = false;
+  QEventLoop* FLoop = nullptr;
+  int FArgc = 0;  // the Qt application keeps a reference to it
 };
 
 PLATFORM_API extern TApplication* Application;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "platform/Classes.h"
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "sim/Simchip.h"
 #include "sim/hardware/Simport.h"
 #include "sim/hardware/Simusb.h"

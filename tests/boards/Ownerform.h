@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "transport/Cyusbiicunit.h"
 
 namespace boardtest {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/Cyusb.h"
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "platform/Portio.h"
 #include "platform/Winapi.h"
 #include "tests/support/Testsupport.h"

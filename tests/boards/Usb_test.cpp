@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/Cyusb.h"
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "sim/Simchip.h"
 #include "sim/hardware/Simusb.h"
 #include "tests/boards/Ownerform.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/Classes.h"
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "sim/Simchip.h"
 #include "sim/Simiicadapter.h"
 #include "tests/flows/Imagefiles.h"

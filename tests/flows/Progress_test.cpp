@@ -1,7 +1,7 @@
 // Progress messages to the host's main window during programming.
 #include <gtest/gtest.h>
 
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "plugin/Ispunit.h"
 #include "tests/flows/Flowfixture.h"
 #include "utilities/Ispmessages.h"

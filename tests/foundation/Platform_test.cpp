@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "platform/Winapi.h"
 #include "tests/support/Testsupport.h"
 

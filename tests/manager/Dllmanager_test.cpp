@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/Dllmanagerunit.h"
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "sim/Simchip.h"
 #include "sim/Simiicadapter.h"
 #include "tests/manager/Testplugin.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
-#include "platform/Forms.h"
+#include "platform/ui/Forms.h"
 #include "plugin/Chipunit.h"
 #include "plugin/Ispunit.h"
 #include "sim/Simchip.h"

@@ -1,0 +1,82 @@
+#pragma once
+// Inside the layer only: what ties a control to its Qt widget. Code outside platform/ never
+// includes this header.
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+
+#include "platform/ui/Controls.h"
+
+class QEvent;
+
+namespace uilayer {
+
+// Widgets exist only while a Qt widget application does.
+bool HasWidgets();
+
+// Runs a handler; what it throws is shown by Application->ShowException and goes no further.
+void Guard(const std::function<void()>& body) noexcept;
+
+inline QString ToQ(const std::string& s) { return QString::fromStdString(s); }
+inline std::string FromQ(const QString& s) { return s.toStdString(); }
+
+// A concrete colour; nothing for the system colours and clDefault (the style's own then).
+std::optional<QColor> ToQColor(TColor color);
+
+// The control's side of a widget event: true when the event is dealt with.
+bool ControlEvent(TControl* control, QWidget* widget, QEvent* event, const std::function<bool(QEvent*)>& base);
+
+// Every widget of a control is one of these: its events go through ControlEvent first.
+class TWidgetLink {
+public:
+  explicit TWidgetLink(TControl* control) : Control(control) {}
+  TControl* Control;  // null once the control is being destroyed
+};
+
+template <class W>
+class TLinkedWidget : public W, public TWidgetLink {
+public:
+  template <class... A>
+  explicit TLinkedWidget(TControl* control, A&&... args) : W(std::forward<A>(args)...), TWidgetLink(control) {}
+
+protected:
+  bool event(QEvent* e) override {
+    return ControlEvent(Control, this, e, [this](QEvent* ev) { return W::event(ev); });
+  }
+};
+
+// The lines behind a list widget: the widget follows each change at once.
+class TNotifyingStrings final : public TStringList {
+public:
+  std::function<void(int index)> OnAdded;  // a line was added at the end
+  std::function<void()> OnChanged;         // anything else changed
+
+  int Add(const std::string& s) override {
+    const int index = TStringList::Add(s);
+    if (OnAdded) OnAdded(index);
+    return index;
+  }
+  void Clear() override { Changed([&] { TStringList::Clear(); }); }
+  void Put(int index, const std::string& s) override { Changed([&] { TStringList::Put(index, s); }); }
+  void Insert(int index, const std::string& s) override { Changed([&] { TStringList::Insert(index, s); }); }
+  void Delete(int index) override { Changed([&] { TStringList::Delete(index); }); }
+  // Takes the widget's own lines (the user edited them): nothing is told.
+  void Assign(const std::vector<std::string>& lines) {
+    TStringList::Clear();
+    for (const std::string& line : lines) TStringList::Add(line);
+  }
+
+private:
+  void Changed(const std::function<void()>& change) {
+    change();
+    if (OnChanged) OnChanged();
+  }
+};
+
+}  // namespace uilayer

@@ -1,6 +1,7 @@
 #include "transport/Delayframe.h"
 
 #include <memory>
+#include <utility>
 
 #include "utilities/Tulounit.h"
 
@@ -18,8 +19,10 @@ void LayOut(TFrame* frame) {
   frame->Font()->Assign(FontName, 13);
 }
 
-TLabel* NewLabel(TFrame* frame, int left, int top, int width, int height, const std::string& caption) {
+TLabel* NewLabel(TFrame* frame, const char* name, int left, int top, int width, int height,
+                 const std::string& caption) {
   auto* label = new TLabel(frame);
+  label->SetName(name);
   label->SetBounds(left, top, width, height);
   label->SetCaption(caption);
   label->SetParent(frame);
@@ -28,8 +31,9 @@ TLabel* NewLabel(TFrame* frame, int left, int top, int width, int height, const 
 
 void Highlight(TLabel* label, int pixels, TColor color) { label->Font()->Assign(FontName, pixels, 0, color); }
 
-TTrackBar* NewTrackBar(TFrame* frame, int top, TNotifyEvent onChange) {
+TTrackBar* NewTrackBar(TFrame* frame, const char* name, int top, TNotifyEvent onChange) {
   auto* bar = new TTrackBar(frame);
+  bar->SetName(name);
   bar->SetBounds(47, top, 290, 27);
   bar->SetOrientation(trHorizontal);
   bar->SetMax(50);

@@ -17,13 +17,13 @@ TCyUsbIIC_Base* UsbBoard(TIICBase* iic) { return static_cast<TCyUsbIIC_Base*>(ii
 
 TSetCyUsbFrame::TSetCyUsbFrame(TComponent* owner, TIICBase* iic) : TFrame(owner), FIIC(iic) {
   delayframe::LayOut(this);
-  Label1 = delayframe::NewLabel(this, 88, 46, 184, 16);
+  Label1 = delayframe::NewLabel(this, "Label1", 88, 46, 184, 16);
   delayframe::Highlight(Label1, 13, clRed);
-  Label3 = delayframe::NewLabel(this, 64, 2, 207, 17);
+  Label3 = delayframe::NewLabel(this, "Label3", 64, 2, 207, 17);
   delayframe::Highlight(Label3, 15, clBlue);
-  Label2 = delayframe::NewLabel(this, 12, 23, 32, 16, "Fast");
-  Label4 = delayframe::NewLabel(this, 339, 23, 32, 16, "Slow");
-  TrackBar1 = delayframe::NewTrackBar(this, 18, [this](TObject* sender) { TrackBar1Change(sender); });
+  Label2 = delayframe::NewLabel(this, "Label2", 12, 23, 32, 16, "Fast");
+  Label4 = delayframe::NewLabel(this, "Label4", 339, 23, 32, 16, "Slow");
+  TrackBar1 = delayframe::NewTrackBar(this, "TrackBar1", 18, [this](TObject* sender) { TrackBar1Change(sender); });
 
   LoadSetting();
   if (FIIC->FReady)

@@ -23,12 +23,12 @@ std::string BaseAddressText(std::int32_t base) {
 
 TSetPrintIOFrame::TSetPrintIOFrame(TComponent* owner, TIICBase* iic) : TFrame(owner), FIIC(iic) {
   delayframe::LayOut(this);
-  Label2 = delayframe::NewLabel(this, 12, 26, 32, 16, "Fast");
-  TrackBar1 = delayframe::NewTrackBar(this, 21, [this](TObject* sender) { TrackBar1Change(sender); });
-  Label1 = delayframe::NewLabel(this, 339, 26, 32, 16, "Slow");
-  Label3 = delayframe::NewLabel(this, 72, 3, 234, 17);
+  Label2 = delayframe::NewLabel(this, "Label2", 12, 26, 32, 16, "Fast");
+  TrackBar1 = delayframe::NewTrackBar(this, "TrackBar1", 21, [this](TObject* sender) { TrackBar1Change(sender); });
+  Label1 = delayframe::NewLabel(this, "Label1", 339, 26, 32, 16, "Slow");
+  Label3 = delayframe::NewLabel(this, "Label3", 72, 3, 234, 17);
   delayframe::Highlight(Label3, 15, clBlue);
-  Label4 = delayframe::NewLabel(this, 80, 50, 198, 17);
+  Label4 = delayframe::NewLabel(this, "Label4", 80, 50, 198, 17);
   delayframe::Highlight(Label4, 15, clBlue);
 
   Label4->SetCaption(BaseAddressText(static_cast<TParallel_IIC_Base*>(FIIC)->FBaseAddress));

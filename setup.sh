@@ -8,7 +8,8 @@ mode=${1:-}
 case "$mode" in run|test|test-sanitized) ;; *) echo "usage: $0 run|test|test-sanitized" >&2; exit 2 ;; esac
 
 packages=(cmake ninja-build g++ clang pkg-config binutils qt6-base-dev qt6-qpa-plugins
-          libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
+          fonts-liberation fonts-dejavu-core)  # faces for the windows' fonts (Courier New: Liberation Mono)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Widgetlink.h"
 
@@ -108,11 +109,12 @@ struct TControlAccess {
 
   // The window manager moved or resized the form: its properties follow.
   static void WindowPlaced(TControl* control, QWidget* widget) {
-    control->FLeft = widget->x();
-    control->FTop = widget->y();
-    if (control->FWidth != widget->width() || control->FHeight != widget->height()) {
-      control->FWidth = widget->width();
-      control->FHeight = widget->height();
+    const QRect client = widget->geometry();
+    control->FLeft = client.x();
+    control->FTop = client.y();
+    if (control->FWidth != client.width() || control->FHeight != client.height()) {
+      control->FWidth = client.width();
+      control->FHeight = client.height();
       static_cast<TWinControl*>(control)->AlignControls();
     }
   }
@@ -161,7 +163,6 @@ struct TControlAccess {
 };
 
 bool ControlEvent(TControl* control, QWidget* widget, QEvent* event, const std::function<bool(QEvent*)>& base) {
-  if (!control) return base(event);
   return TControlAccess::Event(control, widget, event, base);
 }
 
@@ -182,10 +183,21 @@ TControl::~TControl() {
     FParent = nullptr;
     if (FAlign != alNone) parent->AlignControls();
   }
-  if (FWidget) {
-    if (auto* link = dynamic_cast<uilayer::TWidgetLink*>(FWidget)) link->Control = nullptr;
-    delete FWidget;  // its destroyed signal clears FWidget
+  if (!FWidget) return;
+  auto* link = dynamic_cast<uilayer::TWidgetLink*>(FWidget);
+  if (link) link->Control = nullptr;
+  if (link && link->Busy) {
+    // A handler freed the control from inside the widget's own event (a click that frees its
+    // button): the widget leaves its parent now, quietly, and goes once the event is over.
+    QWidget* widget = FWidget;
+    QObject::disconnect(widget, nullptr, nullptr, nullptr);
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+    FWidget = nullptr;
+    return;
   }
+  delete FWidget;  // its destroyed signal clears FWidget
 }
 
 void TControl::BeforeDestruction() { TComponent::BeforeDestruction(); }
@@ -404,14 +416,20 @@ void TWinControl::AlignControls() {
   if (FAligning) return;
   FAligning = true;
   int left = 0, top = 0, right = ClientWidth(), bottom = ClientHeight();
-  auto aligned = [this](TAlign align, auto before) {
+  // The controls of one alignment, from the edge inwards: the designed outermost first (by
+  // Top or Left); of two at the same place the one placed later goes nearer the edge, and a status
+  // bar always lies on the edge itself.
+  auto aligned = [this](TAlign align, auto outer) {
     std::vector<TControl*> list;
     for (TControl* c : FControls)
       if (c->FAlign == align && c->FVisible) list.push_back(c);
-    std::stable_sort(list.begin(), list.end(), before);
+    std::reverse(list.begin(), list.end());
+    std::stable_sort(list.begin(), list.end(), [&](TControl* a, TControl* b) {
+      const bool barA = dynamic_cast<TStatusBar*>(a), barB = dynamic_cast<TStatusBar*>(b);
+      return barA != barB ? barA : outer(a, b);
+    });
     return list;
   };
-  // Stacked from the edge inwards: the designed outermost control goes to the edge.
   for (TControl* c : aligned(alTop, [](TControl* a, TControl* b) { return a->FTop < b->FTop; })) {
     c->SetBounds(left, top, right - left, c->FHeight);
     top += c->FHeight;

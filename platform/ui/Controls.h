@@ -12,14 +12,28 @@
 
 // The user-interface classes, over Qt Widgets. Each control keeps its properties itself; the widget
 // behind it exists only while a Qt application does (without one, forms and controls keep their
-// properties and handles, and nothing shows). Code outside the layer sees no Qt type.
+// properties, handles and events from code, and nothing shows). Code outside the layer sees no Qt
+// type.
 //
 // Event semantics, the same for every control:
 // - Setters called from code fire no event, except where a class says otherwise (TCheckBox::SetChecked
-//   and TTrackBar::SetPosition fire as a user's change does).
+//   and TTrackBar::SetPosition fire as a user's change does; TComboBox::SetItemIndex does not).
 // - A disabled control, and every control inside a disabled or hidden parent, takes no input.
-// - An exception that leaves an event handler or a message handler is caught where the layer calls
-//   the handler and shown by Application->ShowException; the program goes on.
+// - A mouse press reaches only the control under the mouse: OnMouseDown runs for any button, with
+//   the held modifiers and buttons and the point in the control's client coordinates. A button's
+//   OnClick follows a left click (or Space) as on the desktop.
+// - Keys are virtual-key codes (VK_F1..VK_F12, 'A'..'Z', '0'..'9', VK_RETURN, VK_ESCAPE, tab 0x09,
+//   the arrows and the modifier keys themselves); a form with KeyPreview sees each first (TForm).
+// - An exception that leaves an event handler or a message handler that the layer calls from Qt's
+//   loop or from the posted-message queue is caught there and shown by Application->ShowException;
+//   the program goes on. Called from code (Click, SetChecked...), a handler's exception reaches the
+//   caller as any other.
+// - Align: alTop and alBottom controls stack from their edge inwards, then alLeft and alRight, and
+//   alClient fills what is left; among controls of one edge the one designed nearer the edge (by
+//   Top or Left) lies outermost, of two at the same place the one placed later, and a status bar
+//   always lies on the bottom edge. The parent aligns again whenever its size, or an aligned
+//   child's size, visibility or alignment, changes.
+// - Tab order: TabOrder among siblings (0 first); controls without one follow in placing order.
 
 class QWidget;
 class TWinControl;
@@ -129,7 +143,9 @@ private:
 // A control with a window handle of its own and child controls. Messages sent or posted to the
 // handle arrive in WndProc, the control's message map: an override handles its messages and passes
 // every other one to the inherited WndProc. Destroying the window (Free, or the parent's or owner's
-// Free) delivers WM_DESTROY to WndProc first to the control, then to its children.
+// Free) delivers WM_DESTROY to WndProc, the control's own override included, first to the control,
+// then to its children, then to what it owns, before any object is destructed; the handle is gone
+// afterwards. Then the children are freed (last placed first), then what the control owns.
 class PLATFORM_API TWinControl : public TControl, public TMessageTarget {
 public:
   explicit TWinControl(TComponent* owner);

@@ -83,14 +83,14 @@ void TForm::SetBounds(int left, int top, int width, int height) {
 void TForm::ApplyWindowGeometry() {
   QWidget* w = Widget();
   if (!w) return;
-  w->move(Left(), Top());
   if (FBorderStyle == bsSingle || FBorderStyle == bsDialog) {
     w->setFixedSize(Width(), Height());
   } else {
     w->setMinimumSize(0, 0);
     w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    w->resize(Width(), Height());
   }
+  // The client area's place and size: the frame's size is known only to the window manager.
+  w->setGeometry(Left(), Top(), Width(), Height());
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
@@ -151,7 +151,7 @@ void TForm::Show() {
   const bool wasVisible = Visible();
   if (!wasVisible) PlaceForShow();
   TControl::SetVisible(true);
-  if (QWidget* w = Widget()) {
+  if (QWidget* w = Widget(); w && wasVisible) {  // a new window comes up on top anyway
     w->raise();
     w->activateWindow();
   }

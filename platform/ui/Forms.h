@@ -21,8 +21,8 @@ constexpr TModalResult mrCancel = 2;
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 
-// A top-level window. Left and Top are the window's place on the screen; Width and Height are its
-// client size (the window manager draws the frame around it). Its Caption is the title by which
+// A top-level window. Left, Top, Width and Height are its client area's place on the screen and
+// size (the window manager draws the frame around it, and its moves and resizes are read back). Its Caption is the title by which
 // FindWindowA finds it; the main form's title bar shows the application's Title instead.
 class PLATFORM_API TForm : public TWinControl {
 public:

@@ -18,7 +18,10 @@ using uilayer::TNotifyingStrings;
 using uilayer::ToQ;
 
 TLabel::TLabel(TComponent* owner) : TControl(owner) {
-  if (HasWidgets()) SetWidget(new TLinkedWidget<QLabel>(this));
+  if (!HasWidgets()) return;
+  auto* label = new TLinkedWidget<QLabel>(this);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // the text starts at the label's corner
+  SetWidget(label);
 }
 
 TButton::TButton(TComponent* owner) : TWinControl(owner) {

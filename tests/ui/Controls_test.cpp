@@ -1,0 +1,452 @@
+// The controls' event semantics, driven from code and by Qt's input events.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/ui/Uitest.h"
+
+namespace {
+
+class Controls : public uitest::UiTest {
+protected:
+  Controls() {
+    Form.SetBounds(100, 50, 400, 300);
+    Form.Show();
+  }
+  template <class T>
+  T* Make(TWinControl* parent, int left, int top, int width, int height) {
+    T* control = new T(&Form);
+    control->SetParent(parent);
+    control->SetBounds(left, top, width, height);
+    return control;
+  }
+  TForm Form;
+};
+
+TEST_F(Controls, CheckBoxRunsOnClickWhenItsStateChanges) {
+  struct Case {
+    const char* name;
+    bool start;
+    std::function<void(TCheckBox&)> act;
+    bool checked;
+    int clicks;
+  };
+  const auto userClick = [](TCheckBox& box) { QTest::mouseClick(box.Widget(), Qt::LeftButton, {}, QPoint(6, 8)); };
+  const std::vector<Case> cases = {
+      {"code checks", false, [](TCheckBox& b) { b.SetChecked(true); }, true, 1},
+      {"code clears", true, [](TCheckBox& b) { b.SetChecked(false); }, false, 1},
+      {"code sets the same state", false, [](TCheckBox& b) { b.SetChecked(false); }, false, 0},
+      {"code sets the same checked state", true, [](TCheckBox& b) { b.SetChecked(true); }, true, 0},
+      {"user checks", false, userClick, true, 1},
+      {"user clears", true, userClick, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* box = Make<TCheckBox>(&Form, 10, 10, 55, 17);
+    box->SetCaption("Lock");
+    box->SetChecked(c.start);
+    int clicks = 0;
+    bool checkedInHandler = !c.checked;
+    box->OnClick = [&](TObject* sender) {
+      EXPECT_EQ(sender, box);
+      ++clicks;
+      checkedInHandler = box->Checked();
+    };
+    c.act(*box);
+    EXPECT_EQ(clicks, c.clicks);
+    EXPECT_EQ(box->Checked(), c.checked);
+    EXPECT_EQ(static_cast<QCheckBox*>(box->Widget())->isChecked(), c.checked);
+    if (c.clicks) {
+      EXPECT_EQ(checkedInHandler, c.checked) << "the handler sees the new state";
+    }
+    box->Free();
+  }
+}
+
+TEST_F(Controls, TrackBarKeepsItsRangeAndRunsOnChangeOnRealChanges) {
+  struct Case {
+    const char* name;
+    int start;
+    std::function<void(TTrackBar&)> act;
+    int position;
+    int changes;
+  };
+  const std::vector<Case> cases = {
+      {"a new position", 1, [](TTrackBar& t) { t.SetPosition(3); }, 3, 1},
+      {"the same position", 3, [](TTrackBar& t) { t.SetPosition(3); }, 3, 0},
+      {"above Max", 1, [](TTrackBar& t) { t.SetPosition(80); }, 50, 1},
+      {"above Max at Max", 50, [](TTrackBar& t) { t.SetPosition(80); }, 50, 0},
+      {"below Min at Min", 1, [](TTrackBar& t) { t.SetPosition(0); }, 1, 0},
+      {"Max lowered below it", 20, [](TTrackBar& t) { t.SetMax(10); }, 10, 1},
+      {"Min raised above it", 20, [](TTrackBar& t) { t.SetMin(30); }, 30, 1},
+      {"Max lowered above it", 20, [](TTrackBar& t) { t.SetMax(40); }, 20, 0},
+      {"the user's move", 5, [](TTrackBar& t) { QTest::keyClick(t.Widget(), Qt::Key_Right); }, 6, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* bar = Make<TTrackBar>(&Form, 47, 21, 290, 27);
+    bar->SetMin(1);
+    bar->SetMax(50);
+    bar->SetPosition(c.start);
+    int changes = 0;
+    bar->OnChange = [&](TObject*) {
+      ++changes;
+      EXPECT_EQ(bar->Position(), c.position);
+    };
+    c.act(*bar);
+    EXPECT_EQ(changes, c.changes);
+    EXPECT_EQ(bar->Position(), c.position);
+    EXPECT_EQ(static_cast<QSlider*>(bar->Widget())->value(), c.position);
+    bar->Free();
+  }
+}
+
+TEST_F(Controls, ComboBoxRunsOnChangeOnlyForTheUsersPick) {
+  struct Case {
+    const char* name;
+    std::function<void(TComboBox&)> act;
+    int index;
+    int changes;
+  };
+  const std::vector<Case> cases = {
+      {"code selects", [](TComboBox& c) { c.SetItemIndex(2); }, 2, 0},
+      {"code selects nothing", [](TComboBox& c) { c.SetItemIndex(-1); }, -1, 0},
+      {"code selects past the end", [](TComboBox& c) { c.SetItemIndex(3); }, -1, 0},
+      {"the items are cleared", [](TComboBox& c) { c.Items()->Clear(); }, -1, 0},
+      {"the user picks the next", [](TComboBox& c) { QTest::keyClick(c.Widget(), Qt::Key_Down); }, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* combo = Make<TComboBox>(&Form, 110, 16, 235, 25);
+    combo->SetStyle(csDropDownList);
+    combo->SetItemHeight(17);
+    for (const char* item : {"Parallel Isp Board", "CyUsb Isp Board", "Third"}) combo->Items()->Add(item);
+    combo->SetItemIndex(1);
+    int changes = 0;
+    combo->OnChange = [&](TObject*) { ++changes; };
+    c.act(*combo);
+    EXPECT_EQ(changes, c.changes);
+    EXPECT_EQ(combo->ItemIndex(), c.index);
+    auto* widget = static_cast<QComboBox*>(combo->Widget());
+    EXPECT_EQ(widget->currentIndex(), c.index);
+    EXPECT_EQ(widget->count(), combo->Items()->Count());
+    combo->Free();
+  }
+}
+
+TEST_F(Controls, NothingInsideADisabledGroupBoxTakesAClick) {
+  struct Case {
+    const char* name;
+    bool groupEnabled, controlEnabled;
+    int events;
+  };
+  for (const Case& c : {Case{"all enabled", true, true, 1}, Case{"group disabled", false, true, 0},
+                        Case{"control disabled", true, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    auto* group = Make<TGroupBox>(&Form, 32, 4, 300, 148);
+    group->SetCaption("<< Setting  >>");
+    auto* button = Make<TButton>(group, 10, 20, 80, 25);
+    auto* box = Make<TCheckBox>(group, 10, 60, 80, 17);
+    box->SetCaption("Lock");
+    int clicks = 0, downs = 0, boxClicks = 0;
+    button->OnClick = [&](TObject*) { ++clicks; };
+    button->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++downs; };
+    box->OnClick = [&](TObject*) { ++boxClicks; };
+    group->SetEnabled(c.groupEnabled);
+    button->SetEnabled(c.controlEnabled);
+    box->SetEnabled(c.controlEnabled);
+    QTest::mouseClick(button->Widget(), Qt::LeftButton);
+    QTest::mouseClick(box->Widget(), Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_EQ(clicks, c.events);
+    EXPECT_EQ(downs, c.events);
+    EXPECT_EQ(boxClicks, c.events);
+    EXPECT_EQ(box->Checked(), c.events == 1);
+    EXPECT_EQ(button->CanFocus(), c.events == 1);
+    group->Free();
+  }
+}
+
+// The widget under the click is still delivering its event when the control goes.
+TEST_F(Controls, AClickHandlerMayFreeItsOwnControlOrItsParent) {
+  for (bool parentGoes : {false, true}) {
+    SCOPED_TRACE(parentGoes ? "the parent" : "the button");
+    auto* panel = Make<TPanel>(&Form, 0, 0, 200, 100);
+    auto* button = Make<TButton>(panel, 10, 10, 80, 25);
+    QPointer<QWidget> widget = button->Widget();
+    button->OnClick = [&](TObject*) { (parentGoes ? static_cast<TComponent*>(panel) : button)->Free(); };
+    QTest::mouseClick(widget, Qt::LeftButton);
+    EXPECT_EQ(Form.ComponentCount(), parentGoes ? 0 : 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(widget.isNull());
+    if (!parentGoes) panel->Free();
+  }
+}
+
+TEST_F(Controls, MouseDownReportsAnyButtonWithTheShiftStateAndPoint) {
+  struct Case {
+    Qt::MouseButton qt;
+    Qt::KeyboardModifiers modifiers;
+    TMouseButton button;
+    TShiftState shift;
+    int clicks;
+  };
+  for (const Case& c : {Case{Qt::LeftButton, {}, mbLeft, ssLeft, 1},
+                        Case{Qt::RightButton, Qt::ControlModifier, mbRight, ssRight | ssCtrl, 0},
+                        Case{Qt::MiddleButton, Qt::ShiftModifier | Qt::AltModifier, mbMiddle, ssMiddle | ssShift | ssAlt, 0}}) {
+    SCOPED_TRACE(c.button);
+    auto* button = Make<TButton>(&Form, 31, 265, 300, 28);
+    std::vector<std::string> seen;
+    button->OnMouseDown = [&](TObject* sender, TMouseButton b, TShiftState shift, int x, int y) {
+      EXPECT_EQ(sender, button);
+      EXPECT_EQ(b, c.button);
+      EXPECT_EQ(shift, c.shift);
+      EXPECT_EQ(x, 7);
+      EXPECT_EQ(y, 9);
+      seen.push_back("down");
+    };
+    button->OnClick = [&](TObject*) { seen.push_back("click"); };
+    QTest::mouseClick(button->Widget(), c.qt, c.modifiers, QPoint(7, 9));
+    std::vector<std::string> expected{"down"};
+    if (c.clicks) expected.push_back("click");
+    EXPECT_EQ(seen, expected);
+    button->Free();
+  }
+}
+
+// The form sees the key before the focused control; the memo shows whether the control had it.
+TEST_F(Controls, KeyPreviewGivesTheFormEveryKeyFirst) {
+  struct Case {
+    Qt::Key qt;
+    Qt::KeyboardModifiers modifiers;
+    WORD key;
+    TShiftState shift;
+  };
+  const std::vector<Case> cases = {
+      {Qt::Key_F1, {}, VK_F1, 0},           {Qt::Key_F2, {}, VK_F2, 0},
+      {Qt::Key_F3, {}, VK_F3, 0},           {Qt::Key_F7, {}, VK_F7, 0},
+      {Qt::Key_F9, Qt::ShiftModifier, VK_F9, ssShift},
+      {Qt::Key_F9, Qt::ControlModifier, VK_F9, ssCtrl},
+      {Qt::Key_F12, Qt::AltModifier, VK_F12, ssAlt},
+      {Qt::Key_A, {}, 'A', 0},              {Qt::Key_Z, Qt::ShiftModifier, 'Z', ssShift},
+      {Qt::Key_0, {}, '0', 0},              {Qt::Key_9, {}, '9', 0},
+      {Qt::Key_Return, {}, VK_RETURN, 0},   {Qt::Key_Enter, {}, VK_RETURN, 0},
+      {Qt::Key_Escape, {}, VK_ESCAPE, 0},   {Qt::Key_Tab, {}, 0x09, 0},
+  };
+  auto* group = Make<TGroupBox>(&Form, 0, 0, 300, 200);
+  auto* memo = Make<TMemo>(group, 10, 20, 200, 100);
+  Form.SetKeyPreview(true);
+  std::vector<std::pair<WORD, TShiftState>> seen;
+  Form.OnKeyDown = [&](TObject* sender, WORD& key, TShiftState shift) {
+    EXPECT_EQ(sender, &Form);
+    seen.emplace_back(key, shift);
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    QTest::keyClick(memo->Widget(), c.qt, c.modifiers);  // the modifier keys go first, as pressed
+    ASSERT_EQ(seen.size(), 1u + (c.shift ? 1 : 0)) << c.key;
+    if (c.shift) {
+      EXPECT_EQ(seen.front().first, c.shift == ssShift ? VK_SHIFT : c.shift == ssCtrl ? VK_CONTROL : VK_MENU);
+    }
+    EXPECT_EQ(seen.back().first, c.key);
+    EXPECT_EQ(seen.back().second, c.shift) << c.key;
+  }
+
+  struct Typing {
+    const char* name;
+    bool preview;
+    bool consume;
+    const char* textBefore;  // the memo's text when the form sees the key
+    const char* textAfter;
+  };
+  for (const Typing& t : {Typing{"passed on", true, false, "", "x"}, Typing{"consumed", true, true, "", ""},
+                          Typing{"no preview", false, false, nullptr, "x"}}) {
+    SCOPED_TRACE(t.name);
+    memo->Clear();
+    Form.SetKeyPreview(t.preview);
+    std::vector<std::string> before;
+    Form.OnKeyDown = [&](TObject*, WORD& key, TShiftState) {
+      before.push_back(memo->Lines()->Text());
+      if (t.consume) key = 0;
+    };
+    QTest::keyClick(memo->Widget(), Qt::Key_X);
+    EXPECT_EQ(before, t.textBefore ? std::vector<std::string>{t.textBefore} : std::vector<std::string>{});
+    EXPECT_EQ(static_cast<QPlainTextEdit*>(memo->Widget())->toPlainText().toStdString(), t.textAfter);
+    EXPECT_EQ(memo->Lines()->Text(), *t.textAfter ? std::string(t.textAfter) + "\n" : "") << "Lines follow typing";
+  }
+}
+
+TEST_F(Controls, AlignedControlsFillTheParentAndFollowItsSize) {
+  auto* memo = new TMemo(&Form);
+  memo->SetBounds(0, 322, 400, 84);
+  memo->SetAlign(alBottom);
+  memo->SetParent(&Form);
+  auto* bar = new TStatusBar(&Form);  // bottom-aligned from the start, placed later, Top 0
+  bar->SetParent(&Form);
+  auto* top = Make<TPanel>(&Form, 0, 0, 10, 20);
+  top->SetAlign(alTop);
+  auto* client = Make<TPanel>(&Form, 0, 0, 10, 10);
+  client->SetAlign(alClient);
+  auto* fixed = Make<TButton>(client, 10, 20, 80, 25);
+
+  struct Expect {
+    TControl* control;
+    int left, top, width, height;
+  };
+  const auto check = [](const std::vector<Expect>& expected) {
+    for (const Expect& e : expected) {
+      EXPECT_EQ(e.control->Left(), e.left);
+      EXPECT_EQ(e.control->Top(), e.top);
+      EXPECT_EQ(e.control->Width(), e.width);
+      EXPECT_EQ(e.control->Height(), e.height);
+      EXPECT_EQ(e.control->Widget()->geometry(), QRect(e.left, e.top, e.width, e.height));
+    }
+  };
+  check({{bar, 0, 281, 400, 19}, {memo, 0, 197, 400, 84}, {top, 0, 0, 400, 20}, {client, 0, 20, 400, 177},
+         {fixed, 10, 20, 80, 25}});
+  Form.SetBounds(100, 50, 500, 400);
+  check({{bar, 0, 381, 500, 19}, {memo, 0, 297, 500, 84}, {top, 0, 0, 500, 20}, {client, 0, 20, 500, 277},
+         {fixed, 10, 20, 80, 25}});
+  EXPECT_EQ(fixed->Widget()->parentWidget(), client->Widget());
+  memo->SetVisible(false);  // the others close up
+  check({{bar, 0, 381, 500, 19}, {client, 0, 20, 500, 361}});
+}
+
+TEST_F(Controls, PositionsAreInTheParentsClientAreaAndMapToTheScreen) {
+  auto* group = Make<TGroupBox>(&Form, 32, 4, 425, 148);
+  auto* button = Make<TButton>(group, 161, 73, 45, 25);
+  EXPECT_EQ(button->Widget()->parentWidget(), group->Widget());
+  EXPECT_EQ(button->Widget()->geometry(), QRect(161, 73, 45, 25));
+  const QPoint global = Form.Widget()->mapToGlobal(QPoint(32 + 161 + 5, 4 + 73 + 25));
+  EXPECT_EQ(button->ClientToScreen({5, 25}), (TPoint{global.x(), global.y()}));
+}
+
+TEST_F(Controls, TabOrderRunsByTabOrderAmongSiblings) {
+  auto* a = Make<TButton>(&Form, 0, 0, 10, 10);
+  auto* b = Make<TButton>(&Form, 0, 20, 10, 10);
+  auto* c = Make<TButton>(&Form, 0, 40, 10, 10);
+  auto* label = Make<TLabel>(&Form, 0, 60, 10, 10);
+  label->SetTabOrder(0);  // takes no focus: Tab passes it by
+  c->SetTabOrder(0);
+  a->SetTabOrder(1);
+  b->SetTabOrder(2);
+  const auto next = [](TControl* from) {  // where Tab goes: the focus chain is a ring
+    QWidget* w = from->Widget()->nextInFocusChain();
+    while (w->focusPolicy() == Qt::NoFocus) w = w->nextInFocusChain();
+    return w;
+  };
+  EXPECT_EQ(next(c), a->Widget());
+  EXPECT_EQ(next(a), b->Widget());
+  EXPECT_EQ(next(b), c->Widget());
+}
+
+TEST_F(Controls, FontsResolveToInstalledFacesOfTheGivenSizeStyleAndColour) {
+  auto* label = Make<TLabel>(&Form, 72, 3, 234, 17);
+  label->Font()->Assign("Courier New", 15, fsBold, clBlue);
+  label->SetCaption("Parallel isp board Setting :3");
+  const QFontInfo info(label->Widget()->font());
+  EXPECT_TRUE(info.fixedPitch()) << "Courier New resolved to " << info.family().toStdString();
+  EXPECT_EQ(info.pixelSize(), 15);
+  EXPECT_TRUE(info.bold());
+  EXPECT_EQ(label->Widget()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  EXPECT_EQ(static_cast<QLabel*>(label->Widget())->text().toStdString(), "Parallel isp board Setting :3");
+
+  // A child without a font of its own follows its parent's.
+  auto* panel = Make<TPanel>(&Form, 0, 0, 100, 100);
+  panel->Font()->Assign("Comic Sans MS", 16, 0, clRed);
+  auto* inner = Make<TButton>(panel, 0, 0, 50, 20);
+  EXPECT_EQ(QFontInfo(inner->Widget()->font()).pixelSize(), 16);
+  EXPECT_EQ(inner->Widget()->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
+}
+
+TEST_F(Controls, StatusBarShowsItsPanelsTextsSideBySide) {
+  auto* bar = new TStatusBar(&Form);
+  bar->SetParent(&Form);
+  bar->Panels()->Add()->SetWidth(440);
+  bar->Panels()->Add()->SetWidth(50);
+  bar->Panels()->Items(0)->SetText("Please open a file.");
+  bar->Panels()->Items(1)->SetText("37% 12s");
+  EXPECT_EQ(bar->Panels()->Items(2), nullptr);
+  QApplication::processEvents();
+  const auto labels = bar->Widget()->findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 2);
+  EXPECT_EQ(labels[0]->text().toStdString(), "Please open a file.");
+  EXPECT_EQ(labels[0]->width(), 440);
+  EXPECT_EQ(labels[1]->text().toStdString(), "37% 12s");
+  EXPECT_EQ(bar->Widget()->geometry(), QRect(0, 281, 400, 19));
+}
+
+TEST_F(Controls, OpenDialogShowsTheFilterInitialFolderAndTakesATypedName) {
+  TOpenDialog dialog(&Form);
+  dialog.SetFilter("(*.qbn;*.hex)|*.qbn;*.hex|All files|*.*");
+  dialog.SetInitialDir(Home.Path());
+  QStringList filters;
+  QString folder;
+  QTimer::singleShot(0, [&] {
+    auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(shown, nullptr);
+    filters = shown->nameFilters();
+    folder = shown->directory().absolutePath();
+    shown->selectFile("new.qbn");  // a name that does not exist yet
+    static_cast<QDialog*>(shown)->accept();  // the dialog's own accept, as its Open button
+  });
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(filters, QStringList({"(*.qbn;*.hex) (*.qbn *.hex)", "All files (*.*)"}));
+  EXPECT_EQ(folder.toStdString() + "/", Home.Path());
+  EXPECT_EQ(dialog.FileName(), Home.Path() + "new.qbn");
+
+  SetOpenDialogHandler([](TOpenDialog& d) {
+    d.SetFileName("/chosen.hex");
+    return true;
+  });
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName(), "/chosen.hex");
+  SetOpenDialogHandler(nullptr);
+}
+
+TEST_F(Controls, PopupMenuRunsThePickedItemsClickAfterItCloses) {
+  TPopupMenu menu(&Form);
+  std::vector<std::intptr_t> clicked;
+  for (int i = 0; i < 3; ++i) {
+    auto* item = new TMenuItem(&menu);
+    item->SetCaption(std::to_string(i) + " . file" + std::to_string(i));
+    item->SetTag(10 + i);
+    item->OnClick = [&](TObject* sender) { clicked.push_back(static_cast<TMenuItem*>(sender)->Tag()); };
+    menu.Add(item);
+  }
+  QPoint shownAt;
+  QTimer::singleShot(0, [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr);
+    shownAt = popup->pos();
+    EXPECT_TRUE(clicked.empty()) << "nothing runs while the menu is open";
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+  });
+  menu.Popup(150, 120);
+  EXPECT_EQ(clicked, std::vector<std::intptr_t>{11});
+  EXPECT_EQ(shownAt, QPoint(150, 120));
+  menu.Clear();
+  EXPECT_EQ(menu.Count(), 0);
+  EXPECT_EQ(menu.ComponentCount(), 0) << "the items went with Clear";
+}
+
+}  // namespace

@@ -2,9 +2,14 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
+#include <vector>
+
+#include "platform/Remotewindows.h"
 
 TMessageTarget::~TMessageTarget() = default;
 
@@ -17,15 +22,48 @@ struct TPosted {
   TMessage message;
 };
 
+struct TLocalWindow {
+  TMessageTarget* target;
+  std::uint64_t serial;  // the window's number for other processes; never used twice
+};
+
 std::mutex Lock;
-std::unordered_map<HWND, TMessageTarget*> Targets;
+std::unordered_map<HWND, TLocalWindow> Targets;
+std::unordered_map<std::uint64_t, HWND> BySerial;
 std::deque<TPosted> Queue;
 std::unordered_map<HWND, std::string> Titles;
+std::uint64_t NextSerial = 1;
+// Stand-ins for windows of other processes, one per window found, kept for the process's life.
+std::vector<std::pair<HWND, TRemoteWindow>> Proxies;
 
 TMessageTarget* TargetOf(HWND wnd) {
   std::lock_guard<std::mutex> guard(Lock);
   auto it = Targets.find(wnd);
-  return it == Targets.end() ? nullptr : it->second;
+  return it == Targets.end() ? nullptr : it->second.target;
+}
+
+std::optional<TRemoteWindow> RemoteOf(HWND wnd) {
+  std::lock_guard<std::mutex> guard(Lock);
+  for (const auto& [proxy, remote] : Proxies)
+    if (proxy == wnd) return remote;
+  return std::nullopt;
+}
+
+HWND ProxyFor(const TRemoteWindow& remote) {
+  std::lock_guard<std::mutex> guard(Lock);
+  for (const auto& [proxy, known] : Proxies)
+    if (known == remote) return proxy;
+  HWND proxy = new TWindowHandleRec;
+  Proxies.emplace_back(proxy, remote);
+  return proxy;
+}
+
+// Called with Lock held.
+TWindowList TitledWindows() {
+  TWindowList windows;
+  for (const auto& [wnd, title] : Titles) windows.emplace_back(Targets.at(wnd).serial, title);
+  std::sort(windows.begin(), windows.end());
+  return windows;
 }
 
 }  // namespace
@@ -33,28 +71,44 @@ TMessageTarget* TargetOf(HWND wnd) {
 HWND AllocateHWnd(TMessageTarget* target) {
   HWND wnd = new TWindowHandleRec;
   std::lock_guard<std::mutex> guard(Lock);
-  Targets[wnd] = target;
+  const std::uint64_t serial = NextSerial++;
+  Targets[wnd] = {target, serial};
+  BySerial[serial] = wnd;
   return wnd;
 }
 
 void DeallocateHWnd(HWND wnd) {
   if (!wnd) return;
+  std::optional<TWindowList> published;
   {
     std::lock_guard<std::mutex> guard(Lock);
-    if (!Targets.erase(wnd)) return;
-    Titles.erase(wnd);
-    for (auto it = Queue.begin(); it != Queue.end();) it = it->wnd == wnd ? Queue.erase(it) : it + 1;
+    auto it = Targets.find(wnd);
+    if (it == Targets.end()) return;
+    BySerial.erase(it->second.serial);
+    Targets.erase(it);
+    if (Titles.erase(wnd)) published = TitledWindows();
+    for (auto q = Queue.begin(); q != Queue.end();) q = q->wnd == wnd ? Queue.erase(q) : q + 1;
   }
   delete wnd;
+  if (published) PublishWindows(*published);
 }
 
-bool IsWindow(HWND wnd) { return TargetOf(wnd) != nullptr; }
+bool IsWindow(HWND wnd) {
+  if (TargetOf(wnd)) return true;
+  std::optional<TRemoteWindow> remote = RemoteOf(wnd);
+  return remote && RemoteWindowExists(*remote);
+}
 
 BOOL PostMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  bool local = false;
   {
     std::lock_guard<std::mutex> guard(Lock);
-    if (!Targets.count(wnd)) return 0;
-    Queue.push_back({wnd, TMessage{msg, wParam, lParam, 0}});
+    local = Targets.count(wnd) != 0;
+    if (local) Queue.push_back({wnd, TMessage{msg, wParam, lParam, 0}});
+  }
+  if (!local) {
+    std::optional<TRemoteWindow> remote = RemoteOf(wnd);
+    return remote && PostRemoteMessage(*remote, msg, wParam, lParam);
   }
   // Wakes Qt's loop so that the queue drains also while it runs (exec, modal dialogs).
   if (QCoreApplication* app = QCoreApplication::instance())
@@ -64,7 +118,10 @@ BOOL PostMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT SendMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   TMessageTarget* target = TargetOf(wnd);
-  if (!target) return 0;
+  if (!target) {
+    std::optional<TRemoteWindow> remote = RemoteOf(wnd);
+    return remote ? SendRemoteMessage(*remote, msg, wParam, lParam) : 0;
+  }
   TMessage message{msg, wParam, lParam, 0};
   target->WndProc(message);
   return message.Result;
@@ -80,25 +137,46 @@ void DispatchPostedMessages() {
       next = Queue.front();
       Queue.pop_front();
       auto it = Targets.find(next.wnd);
-      if (it != Targets.end()) target = it->second;
+      if (it != Targets.end()) target = it->second.target;
     }
     if (target) target->WndProc(next.message);
   }
 }
 
 void SetTopLevelWindowTitle(HWND wnd, const std::string& title) {
-  std::lock_guard<std::mutex> guard(Lock);
-  if (!Targets.count(wnd)) return;
-  if (title.empty())
-    Titles.erase(wnd);
-  else
-    Titles[wnd] = title;
+  TWindowList published;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Targets.count(wnd)) return;
+    if (title.empty())
+      Titles.erase(wnd);
+    else
+      Titles[wnd] = title;
+    published = TitledWindows();
+  }
+  PublishWindows(published);
 }
 
 HWND FindWindowA(const char*, const char* windowName) {
   if (!windowName) return nullptr;
-  std::lock_guard<std::mutex> guard(Lock);
-  for (const auto& [wnd, title] : Titles)
-    if (title == windowName) return wnd;
-  return nullptr;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    for (const auto& [wnd, title] : Titles)
+      if (title == windowName) return wnd;
+  }
+  TRemoteWindow remote;
+  return FindRemoteWindow(windowName, remote) ? ProxyFor(remote) : nullptr;
+}
+
+bool DeliverRemoteMessage(std::uint64_t serial, bool send, TMessage& message) {
+  HWND wnd = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    auto it = BySerial.find(serial);
+    if (it == BySerial.end()) return false;
+    wnd = it->second;
+  }
+  if (!send) return PostMessageA(wnd, message.Msg, message.WParam, message.LParam);
+  message.Result = SendMessageA(wnd, message.Msg, message.WParam, message.LParam);
+  return true;
 }

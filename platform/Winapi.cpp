@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -50,12 +49,6 @@ std::uint64_t ReadTimeStampCounter() {
   QueryPerformanceCounter(&ns);
   return static_cast<std::uint64_t>(ns);
 #endif
-}
-
-void Beep(DWORD, DWORD) {
-  // The terminal bell is the one sound every desktop has.
-  std::fputc('\a', stderr);
-  std::fflush(stderr);
 }
 
 // ---- priorities -------------------------------------------------------------------------------

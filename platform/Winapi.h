@@ -11,7 +11,7 @@ PLATFORM_API DWORD GetTickCount();          // milliseconds of the current clock
 PLATFORM_API BOOL QueryPerformanceCounter(std::int64_t* count);      // CLOCK_MONOTONIC, ns
 PLATFORM_API BOOL QueryPerformanceFrequency(std::int64_t* frequency);
 PLATFORM_API std::uint64_t ReadTimeStampCounter();  // the processor's counter, or ns elsewhere
-PLATFORM_API void Beep(DWORD frequency, DWORD durationMs);
+PLATFORM_API void Beep(DWORD frequency, DWORD durationMs);  // Beep.h
 
 // Priorities. Real-time classes take effect where the process may use real-time scheduling;
 // elsewhere the request is remembered and the scheduling stays as it was.

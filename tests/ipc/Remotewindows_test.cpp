@@ -1,0 +1,401 @@
+// Windows found by title across processes, messages sent between them, and the desktop clipboard
+// between them; runs under an X server of its own (Xvfb).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/Clipbrd.h"
+#include "platform/Messages.h"
+#include "platform/Remotewindows.h"
+#include "tests/ipc/Ipcpeer.h"
+#include "tests/support/Testsupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::TTempFolder;
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::istringstream in(testsupport::ReadTextFile(path));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string MessageLine(UINT msg, WPARAM wParam, LPARAM lParam) {
+  return std::to_string(msg) + " " + std::to_string(wParam) + " " + std::to_string(lParam);
+}
+
+sockaddr_un Address(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
+int ConnectRaw(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = Address(path);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int ListenRaw(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = Address(path);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One running peer program (Ipcpeer.cpp).
+class TPeer {
+public:
+  TPeer(const std::string& record, const std::string& title, const std::string& pump) : FRecord(record) {
+    std::vector<std::string> args{IPC_PEER, record, title, pump};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&FPid, IPC_PEER, nullptr, nullptr, argv.data(), environ) != 0) FPid = -1;
+  }
+  ~TPeer() {
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  TPeer(const TPeer&) = delete;
+  TPeer& operator=(const TPeer&) = delete;
+
+  std::vector<std::string> Lines() const { return ReadLines(FRecord); }
+  // Waits up to 20 s for the line in the record.
+  bool WaitFor(const std::string& line) const {
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+      if (Contains(Lines(), line)) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  bool Ready() const { return FPid > 0 && WaitFor("ready"); }
+  // The exit code once the process has ended by itself (within 20 s), or -1.
+  int ExitCode() {
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+      int status = 0;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+  }
+  void Kill() {
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+private:
+  std::string FRecord;
+  pid_t FPid = -1;
+};
+
+// Each case meets its peers in a runtime folder of its own, with a home of its own.
+class RemoteWindowsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Runtime = Folder / "run";
+    ASSERT_EQ(mkdir(Runtime.c_str(), 0700), 0);
+    testsupport::MakeFolder(Folder / "home");
+    setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
+    setenv("HOME", (Folder / "home").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+
+  std::unique_ptr<TPeer> StartPeer(const std::string& title, const std::string& pump = "exec") {
+    auto p = std::make_unique<TPeer>(Folder / ("peer" + std::to_string(++Peers) + ".txt"), title, pump);
+    EXPECT_TRUE(p->Ready()) << title << " did not start";
+    return p;
+  }
+
+  std::string IpcPath(const std::string& name) const { return Runtime + "/tavlik/" + name; }
+  std::vector<std::string> FolderEntries() const;
+
+  TTempFolder Folder;
+  std::string Runtime;
+  int Peers = 0;
+};
+
+std::vector<std::string> RemoteWindowsTest::FolderEntries() const {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA((Runtime + "/tavlik/*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(data.cFileName);
+  while (FindNextFileA(search, &data));
+  FindClose(search);
+  return names;
+}
+
+class PumpTest : public RemoteWindowsTest, public ::testing::WithParamInterface<const char*> {};
+
+// Found by title; sent messages come back with the receiver's result, posted ones arrive;
+// WM_CLOSE reaches the window. In Qt's loop, in the plug-in's pumping and in a nested loop.
+TEST_P(PumpTest, FindsAnotherProcesssWindowAndSendReturnsItsResult) {
+  auto peer = StartPeer("Peer window", GetParam());
+  HWND wnd = FindWindowA(nullptr, "Peer window");
+  ASSERT_NE(wnd, nullptr);
+  EXPECT_TRUE(IsWindow(wnd));
+  EXPECT_EQ(FindWindowA(nullptr, "Peer windo"), nullptr);
+  EXPECT_EQ(FindWindowA(nullptr, "Peer window"), wnd) << "one handle per window";
+
+  EXPECT_EQ(SendMessageA(wnd, peer::Echo, 7, -5), 6995);
+  EXPECT_TRUE(Contains(peer->Lines(), MessageLine(peer::Echo, 7, -5)));
+  EXPECT_EQ(SendMessageA(wnd, peer::Echo, 0x123456789, 1), 0x123456789LL * 1000 + 1) << "full-width parameters";
+
+  EXPECT_TRUE(PostMessageA(wnd, peer::Echo, 3, 4));
+  EXPECT_TRUE(peer->WaitFor(MessageLine(peer::Echo, 3, 4)));
+
+  EXPECT_EQ(SendMessageA(wnd, WM_CLOSE, 0, 0), 0);
+  EXPECT_TRUE(Contains(peer->Lines(), "close"));
+  EXPECT_EQ(peer->ExitCode(), 0);
+  EXPECT_FALSE(IsWindow(wnd));
+  EXPECT_EQ(FindWindowA(nullptr, "Peer window"), nullptr);
+  EXPECT_TRUE(FolderEntries().empty()) << "a process takes its endpoint away when it ends";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pumps, PumpTest, ::testing::Values("exec", "process", "nested"));
+
+TEST_F(RemoteWindowsTest, AProcessWithoutQtApplicationIsNotFound) {
+  auto peer = StartPeer("No application", "noapp");
+  EXPECT_EQ(FindWindowA(nullptr, "No application"), nullptr);
+  EXPECT_TRUE(FolderEntries().empty());
+}
+
+TEST_F(RemoteWindowsTest, EndpointOfAKilledProcessIsSkippedAndRemoved) {
+  auto killed = StartPeer("Twin");
+  HWND old = FindWindowA(nullptr, "Twin");
+  ASSERT_NE(old, nullptr);
+  killed->Kill();
+  ASSERT_EQ(FolderEntries().size(), 2u) << "the killed process left its socket and list";
+  EXPECT_FALSE(IsWindow(old));
+  EXPECT_EQ(SendMessageA(old, peer::Echo, 1, 1), 0);
+  EXPECT_FALSE(PostMessageA(old, peer::Echo, 1, 1));
+  EXPECT_EQ(FindWindowA(nullptr, "Twin"), nullptr);
+  EXPECT_TRUE(FolderEntries().empty()) << "the dead endpoint is cleared";
+
+  // A dead endpoint that sorts before the live one with the same title: a socket file nobody
+  // listens on any more.
+  testsupport::WriteTextFile(IpcPath("0-stale.win"), "1 5477696e\n");  // "Twin"
+  int fd = ListenRaw(IpcPath("0-stale.sock"));
+  ASSERT_GE(fd, 0);
+  close(fd);
+
+  auto live = StartPeer("Twin");
+  HWND wnd = FindWindowA(nullptr, "Twin");
+  ASSERT_NE(wnd, nullptr);
+  EXPECT_EQ(SendMessageA(wnd, peer::Echo, 2, 3), 2003);
+  EXPECT_FALSE(testsupport::PathExists(IpcPath("0-stale.win")));
+  EXPECT_FALSE(testsupport::PathExists(IpcPath("0-stale.sock")));
+}
+
+TEST_F(RemoteWindowsTest, ReceiverThatDiesDuringTheSendReleasesTheSenderWithZero) {
+  auto peer = StartPeer("Mortal");
+  HWND wnd = FindWindowA(nullptr, "Mortal");
+  ASSERT_NE(wnd, nullptr);
+  EXPECT_EQ(SendMessageA(wnd, peer::Die, 0, 0), 0);
+  EXPECT_EQ(peer->ExitCode(), 3);
+  EXPECT_FALSE(IsWindow(wnd));
+}
+
+// The sender keeps serving the X server while it waits: the receiver reads the clipboard text
+// that the sender owns. Also with the layer's own application object in the sender.
+TEST_F(RemoteWindowsTest, ClipboardTextOfTheWaitingSenderIsReadByTheReceiver) {
+  auto peer = StartPeer("Reader");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  char text[] = "C:/some file.qbn";
+  EXPECT_EQ(SetClipboardData(CF_TEXT, text), text);
+  ASSERT_TRUE(CloseClipboard());
+
+  HWND wnd = FindWindowA(nullptr, "Reader");
+  ASSERT_NE(wnd, nullptr);
+  EXPECT_EQ(SendMessageA(wnd, peer::ReadClipboard, 0, 0), 16);
+  EXPECT_TRUE(Contains(peer->Lines(), "clipboard C:/some file.qbn"));
+
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(SendMessageA(wnd, peer::ReadClipboard, 0, 0), -1) << "an emptied clipboard has no text";
+}
+
+// While it waits, the sender handles what is sent to its own windows (a call back from the
+// receiver's handler), as a Windows thread does inside SendMessage.
+TEST_F(RemoteWindowsTest, SenderHandlesMessagesToItsOwnWindowsWhileItWaits) {
+  struct TSenderWindow : TMessageTarget {
+    void WndProc(TMessage& m) override {
+      if (m.Msg == peer::CallBackArrived) m.Result = 41;
+    }
+  } sender;
+  ASSERT_TRUE(EnsureGuiApplication());
+  HWND own = AllocateHWnd(&sender);
+  SetTopLevelWindowTitle(own, peer::SenderTitle);
+  auto peer = StartPeer("Caller");
+  EXPECT_EQ(SendMessageA(FindWindowA(nullptr, "Caller"), peer::CallBack, 0, 0), 42);
+  DeallocateHWnd(own);
+}
+
+TEST_F(RemoteWindowsTest, MeetingFolderIsPrivate) {
+  EXPECT_EQ(IpcFolder(), Runtime + "/tavlik");
+  struct stat st{};
+  ASSERT_EQ(lstat((Runtime + "/tavlik").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+
+  // Open to others: not used.
+  chmod((Runtime + "/tavlik").c_str(), 0755);
+  EXPECT_EQ(IpcFolder(), "");
+  // A link in its place, even to a private folder: not used.
+  rmdir((Runtime + "/tavlik").c_str());
+  testsupport::MakeFolder(Folder / "elsewhere");
+  chmod((Folder / "elsewhere").c_str(), 0700);
+  ASSERT_EQ(symlink((Folder / "elsewhere").c_str(), (Runtime + "/tavlik").c_str()), 0);
+  EXPECT_EQ(IpcFolder(), "");
+  auto peer = StartPeer("Unsafe");  // it starts, but nobody can find it
+  EXPECT_EQ(FindWindowA(nullptr, "Unsafe"), nullptr);
+}
+
+// ---- another user -----------------------------------------------------------------------------
+
+constexpr uid_t Nobody = 65534;
+
+// A child process that is the user nobody to its peers and root to the files it reaches (so it
+// gets into the private folder); it runs the function and ends with its result.
+template <class F>
+pid_t ForkAsNobody(F f) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setresgid(Nobody, Nobody, 0) != 0 || setresuid(Nobody, Nobody, 0) != 0) _exit(100);
+    setfsuid(0);
+    _exit(f());
+  }
+  return pid;
+}
+
+template <class F>
+int AsNobody(F f) {
+  pid_t pid = ForkAsNobody(f);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// The request of an Echo to the peer's first window, as the layer writes it.
+std::string EchoRequest(std::uint64_t serial) {
+  struct {
+    std::uint32_t magic = 0x4B4C5654;
+    std::uint16_t version = 1, kind = 1;
+    std::uint64_t serial, msg = peer::Echo, wParam = 9, lParam = 9;
+  } request;
+  request.serial = serial;
+  return std::string(reinterpret_cast<const char*>(&request), sizeof request);
+}
+
+// Sends the request and reads what comes back until the receiver closes.
+std::string Exchange(const std::string& socketPath, const std::string& request) {
+  int fd = ConnectRaw(socketPath);
+  if (fd < 0) return "no connection";
+  std::string answer;
+  if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    char buf[64];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+class ForeignUserTest : public RemoteWindowsTest {
+protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    RemoteWindowsTest::SetUp();
+  }
+};
+
+TEST_F(ForeignUserTest, ReceiverRefusesAPeerOfAnotherUser) {
+  auto peer = StartPeer("Guarded");
+  std::string list, socketPath;
+  for (const std::string& name : FolderEntries()) {
+    if (name.ends_with(".win")) list = IpcPath(name);
+    if (name.ends_with(".sock")) socketPath = IpcPath(name);
+  }
+  ASSERT_FALSE(socketPath.empty());
+  const std::string request = EchoRequest(std::stoull(testsupport::ReadTextFile(list)));
+
+  EXPECT_EQ(AsNobody([&] { return Exchange(socketPath, request).empty() ? 0 : 1; }), 0)
+      << "nobody's request gets no answer";
+  EXPECT_FALSE(Contains(peer->Lines(), MessageLine(peer::Echo, 9, 9)));
+  // The same request of the same user is answered: the refusal was for the user alone.
+  EXPECT_EQ(Exchange(socketPath, request).size(), 16u);
+  EXPECT_TRUE(Contains(peer->Lines(), MessageLine(peer::Echo, 9, 9)));
+}
+
+TEST_F(ForeignUserTest, SenderRefusesAListenerOfAnotherUser) {
+  ASSERT_FALSE(IpcFolder().empty());
+  testsupport::WriteTextFile(IpcPath("1-foreign.win"), "1 466f726569676e\n");  // "Foreign"
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string path = IpcPath("1-foreign.sock");
+  pid_t pid = ForkAsNobody([&] {
+    int fd = ListenRaw(path);
+    if (fd < 0 || write(ready[1], "r", 1) != 1) return 1;
+    for (;;) pause();
+  });
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+
+  int fd = ConnectRaw(path);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(IsSameUserPeer(fd));
+  close(fd);
+  EXPECT_EQ(FindWindowA(nullptr, "Foreign"), nullptr);
+  EXPECT_TRUE(testsupport::PathExists(path)) << "a live endpoint of another user is left alone";
+
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  EXPECT_TRUE(IsSameUserPeer(pair[0]));
+  close(pair[0]);
+  close(pair[1]);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+}  // namespace

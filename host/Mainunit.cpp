@@ -14,13 +14,15 @@
 #include "host/AboutFrm.h"
 #include "host/Dllmanagerunit.h"
 #include "host/Regfileunit.h"
-#include "host/Tdsysfun.h"
 #include "platform/Winapi.h"
 #include "transport/Cyusbiicunit.h"
 #include "transport/Iicunit.h"
 #include "transport/Iicunitmanager.h"
 #include "utilities/Ispmessages.h"
 #include "utilities/Tulounit.h"
+
+// The clipboard's text as a new array for the caller to free, or null; from the unit Tdsysfun.
+char* GetClipboardText(std::int32_t& length);
 
 TMainForm* MainForm = nullptr;
 bool SpeakOn = false;
@@ -77,39 +79,29 @@ bool SameText(const std::string& a, const std::string& b) {
   return true;
 }
 
-void Place(TControl* control, TWinControl* parent, int left, int top, int width, int height, int tabOrder) {
+// A component of the layout, owned by the form and shown in its parent.
+template <class T>
+T* Make(TMainForm* form, TWinControl* parent, const char* caption, int left, int top, int width, int height,
+        int tabOrder = -1) {
+  auto* control = new T(form);
+  control->SetCaption(caption);
   control->SetBounds(left, top, width, height);
   if (tabOrder >= 0) control->SetTabOrder(tabOrder);
   control->SetParent(parent);
+  return control;
 }
 
-TButton* MakeButton(TMainForm* form, TWinControl* parent, const char* caption, int left, int top, int width,
-                    int height, int tabOrder) {
-  auto* button = new TButton(form);
-  button->SetCaption(caption);
-  Place(button, parent, left, top, width, height, tabOrder);
-  return button;
+// A list to pick from, not to type into.
+TComboBox* MakeList(TMainForm* form, TWinControl* parent, int left, int top, int width, int height, int tabOrder) {
+  auto* box = Make<TComboBox>(form, parent, "", left, top, width, height, tabOrder);
+  box->SetStyle(csDropDownList);
+  box->SetItemHeight(17);
+  return box;
 }
 
 // The command buttons' font.
 void CommandFont(TControl* control, int pixels, TFontStyles style) {
   control->Font()->Assign("Comic Sans MS", pixels, style, clBlue);
-}
-
-TLabel* MakeLabel(TMainForm* form, TWinControl* parent, const char* caption, int left, int top, int width,
-                  int height) {
-  auto* label = new TLabel(form);
-  label->SetCaption(caption);
-  Place(label, parent, left, top, width, height, -1);
-  return label;
-}
-
-TComboBox* MakeList(TMainForm* form, TWinControl* parent, int left, int top, int width, int height, int tabOrder) {
-  auto* box = new TComboBox(form);
-  box->SetStyle(csDropDownList);
-  box->SetItemHeight(17);
-  Place(box, parent, left, top, width, height, tabOrder);
-  return box;
 }
 
 std::string RecentKey(int number) { return "FILE" + std::to_string(number); }
@@ -170,49 +162,39 @@ void TMainForm::CreateComponents() {
   Font()->Assign("Courier New", 14);
   SetKeyPreview(true);
 
-  GroupBox1 = new TGroupBox(this);
-  GroupBox1->SetCaption("<< Setting  >>");
-  Place(GroupBox1, this, 32, 4, 425, 148, 0);
-  Label1 = MakeLabel(this, GroupBox1, "MCU Type:", 31, 20, 72, 17);
+  GroupBox1 = Make<TGroupBox>(this, this, "<< Setting  >>", 32, 4, 425, 148, 0);
+  Label1 = Make<TLabel>(this, GroupBox1, "MCU Type:", 31, 20, 72, 17);
   ComboBox1 = MakeList(this, GroupBox1, 110, 16, 235, 25, 0);
-  Button1 = MakeButton(this, GroupBox1, "About", 161, 73, 45, 25, 1);
-  CheckBox1 = new TCheckBox(this);
-  CheckBox1->SetCaption("Lock");
-  Place(CheckBox1, GroupBox1, 350, 19, 55, 17, 2);
-  Label2 = MakeLabel(this, GroupBox1, "Isp board:", 23, 45, 80, 17);
+  Button1 = Make<TButton>(this, GroupBox1, "About", 161, 73, 45, 25, 1);
+  CheckBox1 = Make<TCheckBox>(this, GroupBox1, "Lock", 350, 19, 55, 17, 2);
+  Label2 = Make<TLabel>(this, GroupBox1, "Isp board:", 23, 45, 80, 17);
   ComboBox2 = MakeList(this, GroupBox1, 110, 42, 291, 25, 3);
-  Button2 = MakeButton(this, GroupBox1, "Setup", 205, 73, 45, 25, 4);
+  Button2 = Make<TButton>(this, GroupBox1, "Setup", 205, 73, 45, 25, 4);
   Button1->SetVisible(false);
   Button2->SetVisible(false);
 
-  // Made in tab order, so that the order holds however the tab list numbers its gaps.
-  Button3 = MakeButton(this, this, "Load File (F3)", 31, 152, 369, 28, 1);
-  Button4 = MakeButton(this, this, "Erase", 31, 180, 425, 28, 2);
-  Button5 = MakeButton(this, this, "Reset (F7)", 31, 208, 425, 28, 3);
-  Button6 = MakeButton(this, this, "Isp (F9)", 31, 237, 425, 28, 4);
-  Button7 = MakeButton(this, this, "", 31, 265, 425, 28, 5);
-  Button8 = MakeButton(this, this, "About...", 239, 333, 212, 25, 6);
+  Button3 = Make<TButton>(this, this, "Load File (F3)", 31, 152, 369, 28, 1);
+  Button9 = Make<TButton>(this, this, ">", 400, 152, 56, 28, 8);
+  Button4 = Make<TButton>(this, this, "Erase", 31, 180, 425, 28, 2);
+  Button5 = Make<TButton>(this, this, "Reset (F7)", 31, 208, 425, 28, 3);
+  Button6 = Make<TButton>(this, this, "Isp (F9)", 31, 237, 425, 28, 4);
+  Button7 = Make<TButton>(this, this, "", 31, 265, 425, 28, 5);
+  Button10 = Make<TButton>(this, this, "Exit (Alt + F4)", 31, 294, 425, 28, 9);
+  Button8 = Make<TButton>(this, this, "About...", 239, 333, 212, 25, 6);
   Button8->SetVisible(false);
-  Button9 = MakeButton(this, this, ">", 400, 152, 56, 28, 8);
-  Button10 = MakeButton(this, this, "Exit (Alt + F4)", 31, 294, 425, 28, 9);
   for (TControl* button : {Button3, Button4, Button5, Button6, Button7, Button9, Button10})
     CommandFont(button, 16, fsBold);
   CommandFont(Button8, 14, 0);
 
-  // The status bar takes the bottom edge first, the log pane the room above it.
-  StatusBar1 = new TStatusBar(this);
-  StatusBar1->SetHeight(19);
-  StatusBar1->SetAlign(alBottom);
-  StatusBar1->Panels()->Add()->SetWidth(440);
-  StatusBar1->Panels()->Add()->SetWidth(50);
-  StatusBar1->SetParent(this);
-  Memo1 = new TMemo(this);
-  Memo1->SetHeight(84);
+  // Both along the bottom edge: the status bar, designed lower, below the log pane.
+  Memo1 = Make<TMemo>(this, this, "", 0, 322, 489, 84, 11);
   Memo1->SetAlign(alBottom);
   Memo1->SetReadOnly(true);
   Memo1->SetScrollBars(ssVertical);
-  Memo1->SetTabOrder(11);
-  Memo1->SetParent(this);
+  StatusBar1 = Make<TStatusBar>(this, this, "", 0, 406, 489, 19);
+  StatusBar1->SetAlign(alBottom);
+  StatusBar1->Panels()->Add()->SetWidth(440);
+  StatusBar1->Panels()->Add()->SetWidth(50);
 
   OpenDialog1 = new TOpenDialog(this);
   PopupMenu1 = new TPopupMenu(this);

@@ -419,9 +419,9 @@ std::string EntryText(const TOpenEntry& entry, const std::vector<std::string>& t
 }
 
 std::string Trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t");
+  const auto first = s.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
 // mimeapps.list with the desktop entry as the types' default application; every other line kept.

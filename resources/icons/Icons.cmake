@@ -9,7 +9,7 @@ set_target_properties(tavlik_drawicons PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMA
 
 # Run at build time: leaks of the drawing tool do not fail a sanitized build.
 add_custom_command(OUTPUT ${TAVLIK_ICONS_HEADER}
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
           $<TARGET_FILE:tavlik_drawicons> ${TAVLIK_ICONS_HEADER}
   DEPENDS tavlik_drawicons
   COMMENT "Drawing the program's icons")

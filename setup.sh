@@ -9,8 +9,10 @@ case "$mode" in run|test|test-sanitized) ;; *) echo "usage: $0 run|test|test-san
 
 packages=(cmake ninja-build g++ clang pkg-config binutils qt6-base-dev qt6-qpa-plugins
           libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
-          fonts-liberation fonts-dejavu-core  # faces for the windows' fonts (Courier New: Liberation Mono)
-          libasound2-dev libxcb1-dev xvfb xauth)
+          libasound2-dev libxcb1-dev xvfb xauth
+          fonts-liberation fonts-dejavu-core)  # faces for the windows' fonts (Courier New: Liberation Mono)
+# File-type registration refreshes the MIME and desktop databases; its tests query and launch like a desktop.
+packages+=(shared-mime-info desktop-file-utils xdg-utils libglib2.0-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -163,7 +163,6 @@ struct TControlAccess {
 };
 
 bool ControlEvent(TControl* control, QWidget* widget, QEvent* event, const std::function<bool(QEvent*)>& base) {
-  if (!control) return base(event);
   return TControlAccess::Event(control, widget, event, base);
 }
 
@@ -184,10 +183,21 @@ TControl::~TControl() {
     FParent = nullptr;
     if (FAlign != alNone) parent->AlignControls();
   }
-  if (FWidget) {
-    if (auto* link = dynamic_cast<uilayer::TWidgetLink*>(FWidget)) link->Control = nullptr;
-    delete FWidget;  // its destroyed signal clears FWidget
+  if (!FWidget) return;
+  auto* link = dynamic_cast<uilayer::TWidgetLink*>(FWidget);
+  if (link) link->Control = nullptr;
+  if (link && link->Busy) {
+    // A handler freed the control from inside the widget's own event (a click that frees its
+    // button): the widget leaves its parent now, quietly, and goes once the event is over.
+    QWidget* widget = FWidget;
+    QObject::disconnect(widget, nullptr, nullptr, nullptr);
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+    FWidget = nullptr;
+    return;
   }
+  delete FWidget;  // its destroyed signal clears FWidget
 }
 
 void TControl::BeforeDestruction() { TComponent::BeforeDestruction(); }

@@ -1,6 +1,6 @@
 #pragma once
-#include <functional>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "platform/ui/Controls.h"
@@ -22,8 +22,9 @@ using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 
 // A top-level window. Left, Top, Width and Height are its client area's place on the screen and
-// size (the window manager draws the frame around it, and its moves and resizes are read back). Its Caption is the title by which
-// FindWindowA finds it; the main form's title bar shows the application's Title instead.
+// its size (the window manager draws the frame around it; its moves and resizes are read back).
+// Its Caption is the title by which FindWindowA finds it; the main form's title bar shows the
+// application's Title instead.
 class PLATFORM_API TForm : public TWinControl {
 public:
   explicit TForm(TComponent* owner = nullptr);
@@ -101,7 +102,7 @@ public:
 class PLATFORM_API TApplication : public TComponent {
 public:
   TApplication();
-  ~TApplication() override;  // frees the forms it owns, then the Qt application it made
+  ~TApplication() override;  // frees the forms it owns while the Qt application it made is still there
 
   // Reuses a Qt application that exists already (another part of the program may have made it).
   void Initialize(int& argc, char** argv);
@@ -134,7 +135,6 @@ public:
   void HandleException();
 
 private:
-  friend class TForm;
   void ShowErrorText(const std::string& message);
   void ApplyIcon();
 

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include <algorithm>
+
 #include "platform/ui/Widgetlink.h"
 
 namespace {
@@ -66,5 +68,9 @@ void TPopupMenu::Popup(int screenX, int screenY) {
   }
   QAction* picked = menu.exec(QPoint(screenX, screenY));
   for (const auto& [action, item] : actions)
-    if (action == picked && std::find(FItems.begin(), FItems.end(), item) != FItems.end()) item->Click();
+    if (action == picked) {
+      // The menu may have changed while it was open; an item that has gone runs nothing.
+      if (std::find(FItems.begin(), FItems.end(), item) != FItems.end()) item->Click();
+      break;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Inside the layer only: what ties a control to its Qt widget. Code outside platform/ never
 // includes this header.
+#include <QEvent>
 #include <QString>
 #include <QWidget>
 
@@ -12,8 +13,6 @@
 #include "platform/Classes.h"
 
 #include "platform/ui/Controls.h"
-
-class QEvent;
 
 namespace uilayer {
 
@@ -37,6 +36,7 @@ class TWidgetLink {
 public:
   explicit TWidgetLink(TControl* control) : Control(control) {}
   TControl* Control;  // null once the control is being destroyed
+  int Busy = 0;       // events of the widget being delivered now
 };
 
 template <class W>
@@ -47,7 +47,11 @@ public:
 
 protected:
   bool event(QEvent* e) override {
-    return ControlEvent(Control, this, e, [this](QEvent* ev) { return W::event(ev); });
+    if (!Control) return W::event(e);  // detached: it may even be deleted inside (DeferredDelete)
+    ++Busy;
+    const bool done = ControlEvent(Control, this, e, [this](QEvent* ev) { return W::event(ev); });
+    --Busy;
+    return done;
   }
 };
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -180,6 +181,22 @@ TEST_F(Controls, NothingInsideADisabledGroupBoxTakesAClick) {
     EXPECT_EQ(box->Checked(), c.events == 1);
     EXPECT_EQ(button->CanFocus(), c.events == 1);
     group->Free();
+  }
+}
+
+// The widget under the click is still delivering its event when the control goes.
+TEST_F(Controls, AClickHandlerMayFreeItsOwnControlOrItsParent) {
+  for (bool parentGoes : {false, true}) {
+    SCOPED_TRACE(parentGoes ? "the parent" : "the button");
+    auto* panel = Make<TPanel>(&Form, 0, 0, 200, 100);
+    auto* button = Make<TButton>(panel, 10, 10, 80, 25);
+    QPointer<QWidget> widget = button->Widget();
+    button->OnClick = [&](TObject*) { (parentGoes ? static_cast<TComponent*>(panel) : button)->Free(); };
+    QTest::mouseClick(widget, Qt::LeftButton);
+    EXPECT_EQ(Form.ComponentCount(), parentGoes ? 0 : 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(widget.isNull());
+    if (!parentGoes) panel->Free();
   }
 }
 

@@ -33,7 +33,8 @@ public:
     Note(std::to_string(m.Msg) + " " + std::to_string(m.WParam) + " " + std::to_string(m.LParam));
     switch (m.Msg) {
       case peer::Echo: m.Result = static_cast<LRESULT>(m.WParam) * 1000 + m.LParam; break;
-      case peer::ReadClipboard: m.Result = ReadClipboard(); break;
+      case peer::ReadClipboard:
+      case peer::ReopenFile: m.Result = ReadClipboard(); break;
       case peer::Die: _exit(3);
       case peer::CallBack:
         m.Result = SendMessageA(FindWindowA(nullptr, peer::SenderTitle), peer::CallBackArrived, 0, 0) + 1;

@@ -3,9 +3,6 @@
 #include "platform/Winapi.h"
 #include "transport/Iicunit.h"
 
-// Set by the main window; it will move to the main window's unit.
-TForm* MainForm = nullptr;
-
 namespace {
 
 const char PluginFolder[] = "mcu/";
@@ -35,7 +32,10 @@ void CallProc(F entry, A... args) {
 
 }  // namespace
 
-TDllManager::TDllManager() : FDllFiles(new TStringList), FMcuNames(new TStringList) { SearchDll(); }
+TDllManager::TDllManager(TForm* mainForm)
+    : FMainForm(mainForm), FDllFiles(new TStringList), FMcuNames(new TStringList) {
+  SearchDll();
+}
 
 TDllManager::~TDllManager() {
   UnloadDll();
@@ -102,7 +102,7 @@ bool TDllManager::LoadDll(const std::string& path) {
     return false;
   }
   SetIICInterFace(CurrentIIC);
-  SetMainFrm(MainForm);
+  SetMainFrm(FMainForm);
   FLoaded = true;
   return true;
 }

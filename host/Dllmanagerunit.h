@@ -8,16 +8,14 @@
 class TForm;
 class TIICBase;
 
-// The main window; it sets this to itself before it builds the plug-in manager.
-extern TForm* MainForm;
-
 // Finds the chip plug-ins in mcu/ of the program folder and keeps exactly one of them mapped.
 // Each wrapper calls its export when the mapped library has it and gives a fixed default when not.
 // No selection, load or unload may run while an export call is in progress: it would release the
 // code that is running. Keeping commands out during an operation is the main window's part.
 class TDllManager {
 public:
-  TDllManager();
+  // Every plug-in loaded is handed mainForm, the scan's candidates included.
+  explicit TDllManager(TForm* mainForm);
   ~TDllManager();
   TDllManager(const TDllManager&) = delete;
   TDllManager& operator=(const TDllManager&) = delete;
@@ -84,6 +82,7 @@ private:
   template <class F>
   void Bind(F& entry, const char* name);
 
+  TForm* FMainForm;
   TStringList* FDllFiles;
   TStringList* FMcuNames;
   TEntryPoints FEntries;

@@ -70,20 +70,17 @@ void ExpectDefaults(TDllManager& manager) {
 
 class DllManager : public testsupport::ProgramFolderTest {
 protected:
-  void SetUp() override {
-    ProgramFolderTest::SetUp();
-    MainForm = &Form;
-  }
   void TearDown() override {
     Manager.reset();  // the mapped plug-in writes its unload into this case's folder
-    MainForm = nullptr;
     CurrentIIC = nullptr;
     ProgramFolderTest::TearDown();
   }
 
   void Install(const std::string& library, const std::string& as) { ::Install(Folder.Path(), library, as); }
   void Remove(const std::string& file) { std::filesystem::remove(McuPath(Folder.Path(), file)); }
-  void Scan() { Manager = std::make_unique<TDllManager>(); }
+  // The main window hands itself to the manager that it builds.
+  void Scan(TForm* mainForm) { Manager = std::make_unique<TDllManager>(mainForm); }
+  void Scan() { Scan(&Form); }
   Lines Calls(const std::string& mcuName) const {
     std::istringstream in(testsupport::ReadTextFile(testplugin::RecordPath(Folder.Path(), mcuName)));
     Lines lines;
@@ -364,8 +361,7 @@ public:
 TEST_F(DllManager, OperationsOfTheRealPluginGiveTheirResultsAndLogIntoTheHandedList) {
   Install(testsupport::BuiltPluginPath(), "HVZ3310.so");
   TProgressForm window;
-  MainForm = &window;
-  Scan();  // as at start-up, before there is a board object
+  Scan(&window);  // as at start-up, before there is a board object
   sim::TChip chip{sim::TChipConfig{sim::FindPart("W25X40")}};
   sim::IicAdapter adapter{chip};
   CurrentIIC = &adapter;

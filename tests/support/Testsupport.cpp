@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/Winapi.h"
 
@@ -86,5 +87,28 @@ bool PathExists(const std::string& path) {
 }
 
 void MakeFolder(const std::string& path) { std::filesystem::create_directories(path); }
+
+namespace {
+
+// Every test process gets a desktop session of its own, so that nothing a test does (Qt's and
+// fontconfig's caches, windows published for other processes, desktop files) reaches the real
+// home or session. Cases that need a clean one per case set their own on top.
+struct TTestSession {
+  TTestSession() {
+    const std::pair<const char*, const char*> folders[] = {
+        {"HOME", "home"}, {"XDG_RUNTIME_DIR", "runtime"}, {"XDG_DATA_HOME", "data"},
+        {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}};
+    for (const auto& [variable, name] : folders) {
+      const std::string path = Folder / name;
+      mkdir(path.c_str(), 0700);
+      setenv(variable, path.c_str(), 1);
+    }
+  }
+  TTempFolder Folder;
+};
+
+const TTestSession Session;
+
+}  // namespace
 
 }  // namespace testsupport

@@ -18,8 +18,7 @@ int WinMain(int argc, char** argv) {
   TCheckAppRun checkAppRun;
   checkAppRun.FCaption = "KOLT Isp Tools";
   if (!checkAppRun.Check()) return 0;
-  // The layer's Qt application lives to the process's end: one made by the application object
-  // would be destroyed among the static objects, which Qt does not survive after modal loops.
+  // Without a display Qt would abort the program; say why instead.
   if (!EnsureGuiApplication()) {
     std::fprintf(stderr, "Tavlik: no desktop display can be reached.\n");
     return 0;

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <iostream>
-#include <memory>
 #include <thread>
 
 #include "platform/Sysutils.h"
@@ -224,11 +223,6 @@ TFrame::TFrame(TComponent* owner) : TWinControl(owner) {
 
 // TApplication -----------------------------------------------------------------------------------
 
-namespace {
-// Declared before the application object, so that it goes after the forms the object frees.
-std::unique_ptr<QApplication> OwnQtApplication;
-}  // namespace
-
 TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() { DestroyComponents(); }
@@ -236,7 +230,9 @@ TApplication::~TApplication() { DestroyComponents(); }
 void TApplication::Initialize(int& argc, char** argv) {
   if (!QCoreApplication::instance()) {
     FArgc = argc;
-    OwnQtApplication = std::make_unique<QApplication>(FArgc, argv);
+    // It lives to the process's end: Qt does not survive being destroyed among the static
+    // objects once a nested loop has run.
+    new QApplication(FArgc, argv);
   }
   // Closing a window never ends the program by itself: closing the main form does.
   if (HasWidgets()) QApplication::setQuitOnLastWindowClosed(false);

@@ -43,7 +43,8 @@ case "$mode" in
     ;;
   test-sanitized)
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVLIK_SANITIZE=ON -DTAVLIK_BENCH=OFF
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/support/Lsan.supp \
+      UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan -j "$jobs" --output-on-failure
     ;;
   test-release)

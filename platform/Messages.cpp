@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -34,7 +35,8 @@ std::deque<TPosted> Queue;
 std::unordered_map<HWND, std::string> Titles;
 std::uint64_t NextSerial = 1;
 // Stand-ins for windows of other processes, one per window found, kept for the process's life.
-std::vector<std::pair<HWND, TRemoteWindow>> Proxies;
+// Stand-ins for other processes' windows; each lives as long as the process.
+std::vector<std::pair<std::unique_ptr<TWindowHandleRec>, TRemoteWindow>> Proxies;
 
 TMessageTarget* TargetOf(HWND wnd) {
   std::lock_guard<std::mutex> guard(Lock);
@@ -45,17 +47,15 @@ TMessageTarget* TargetOf(HWND wnd) {
 std::optional<TRemoteWindow> RemoteOf(HWND wnd) {
   std::lock_guard<std::mutex> guard(Lock);
   for (const auto& [proxy, remote] : Proxies)
-    if (proxy == wnd) return remote;
+    if (proxy.get() == wnd) return remote;
   return std::nullopt;
 }
 
 HWND ProxyFor(const TRemoteWindow& remote) {
   std::lock_guard<std::mutex> guard(Lock);
   for (const auto& [proxy, known] : Proxies)
-    if (known == remote) return proxy;
-  HWND proxy = new TWindowHandleRec;
-  Proxies.emplace_back(proxy, remote);
-  return proxy;
+    if (known == remote) return proxy.get();
+  return Proxies.emplace_back(std::make_unique<TWindowHandleRec>(), remote).first.get();
 }
 
 // Called with Lock held.

@@ -129,4 +129,34 @@ TEST_F(ProgramTest, SecondStartWithoutArgumentsChangesNothing) {
   EXPECT_EQ(testsupport::ReadTextFile(Program + "/Tavlik.ini").find("kept"), std::string::npos);
 }
 
+// A second start that arrives while the first programs is refused at once; the run goes on to
+// its end. 512 KB as a series of eight 64 KB banks takes seconds through the parallel board.
+TEST_F(ProgramTest, SecondStartWhileProgrammingIsRefusedAndTheRunEndsInSuccess) {
+  const testsupport::Bytes image = RandomImage(0x80000);
+  for (int i = 0; i < 8; ++i)
+    testsupport::WriteFileBytes(Work + "/fw.b0" + std::to_string(i),
+                                testsupport::Bytes(image.begin() + i * 0x10000, image.begin() + (i + 1) * 0x10000));
+  testsupport::WriteTextFile(Program + "/Tavlik.ini", "[APP]\nISPBOARD=0\nPARALLEL_IIC_DELAY=3\n");
+  testsupport::WriteFileBytes(Work + "/other.bin", RandomImage(4096));
+
+  auto first = Start({"fw.b00"});
+  for (auto end = std::chrono::steady_clock::now() + 60s;
+       !FindWindowA(nullptr, "KOLT Isp Tools") && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(3s);  // shown, erased and into the pages, which take over ten seconds more
+
+  auto second = Start({"other.bin"});
+  EXPECT_EQ(second->ExitCode(), 0);
+  EXPECT_FALSE(testsupport::PathExists(BackFile())) << "the second start ended before the run did";
+
+  for (auto end = std::chrono::steady_clock::now() + 120s;
+       !testsupport::PathExists(BackFile()) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(testsupport::ReadFileBytes(BackFile()), image) << "the run ended in success";
+  EXPECT_EQ(CloseFirst(*first), 0);
+  const std::string settings = testsupport::ReadTextFile(Program + "/Tavlik.ini");
+  EXPECT_NE(settings.find("fw.b00"), std::string::npos);
+  EXPECT_EQ(settings.find("other.bin"), std::string::npos) << "the refused file never became current";
+}
+
 }  // namespace

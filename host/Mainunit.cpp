@@ -29,14 +29,8 @@ bool SpeakOn = false;
 TDllManager* DllManager = nullptr;
 
 namespace {
+
 std::vector<std::string> Arguments;
-}  // namespace
-
-void SetProgramArguments(std::vector<std::string> arguments) { Arguments = std::move(arguments); }
-
-const std::vector<std::string>& ProgramArguments() { return Arguments; }
-
-namespace {
 
 const char AppCaption[] = "KOLT Isp Tools";
 const char NoFileText[] = "Please open a file.";
@@ -107,6 +101,10 @@ void CommandFont(TControl* control, int pixels, TFontStyles style) {
 std::string RecentKey(int number) { return "FILE" + std::to_string(number); }
 
 }  // namespace
+
+void SetProgramArguments(std::vector<std::string> arguments) { Arguments = std::move(arguments); }
+
+const std::vector<std::string>& ProgramArguments() { return Arguments; }
 
 TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   MainForm = this;

@@ -14,6 +14,7 @@ constexpr UINT Die = WM_USER + 3;            // the process ends (exit code 3) w
 constexpr UINT CallBack = WM_USER + 4;       // sends CallBackArrived to the window titled SenderTitle,
                                              // result: that result + 1
 constexpr UINT CallBackArrived = WM_USER + 5;
+constexpr UINT ReopenFile = WM_USER + 100;  // as ReadClipboard: what the program's main window gets
 constexpr const char* SenderTitle = "ipc test sender";
 
 // exec: Qt's loop; process: Application->ProcessMessages() over and over, as the plug-in pumps;

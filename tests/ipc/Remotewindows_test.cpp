@@ -2,7 +2,6 @@
 // between them; runs under an X server of its own (Xvfb).
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,41 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
-#include <thread>
 #include <vector>
 
 #include "platform/Clipbrd.h"
 #include "platform/Messages.h"
 #include "platform/Remotewindows.h"
 #include "tests/ipc/Ipcpeer.h"
+#include "tests/ipc/Peertest.h"
 #include "tests/support/Testsupport.h"
-
-extern char** environ;
 
 namespace {
 
-using namespace std::chrono_literals;
-using testsupport::TTempFolder;
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::istringstream in(testsupport::ReadTextFile(path));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string MessageLine(UINT msg, WPARAM wParam, LPARAM lParam) {
-  return std::to_string(msg) + " " + std::to_string(wParam) + " " + std::to_string(lParam);
-}
+using namespace peertest;
 
 sockaddr_un Address(const std::string& path) {
   sockaddr_un address{};
@@ -73,96 +52,7 @@ int ListenRaw(const std::string& path) {
   return fd;
 }
 
-// One running peer program (Ipcpeer.cpp).
-class TPeer {
-public:
-  TPeer(const std::string& record, const std::string& title, const std::string& pump) : FRecord(record) {
-    std::vector<std::string> args{IPC_PEER, record, title, pump};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&FPid, IPC_PEER, nullptr, nullptr, argv.data(), environ) != 0) FPid = -1;
-  }
-  ~TPeer() {
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
-  TPeer(const TPeer&) = delete;
-  TPeer& operator=(const TPeer&) = delete;
-
-  std::vector<std::string> Lines() const { return ReadLines(FRecord); }
-  // Waits up to 20 s for the line in the record.
-  bool WaitFor(const std::string& line) const {
-    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-      if (Contains(Lines(), line)) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-  bool Ready() const { return FPid > 0 && WaitFor("ready"); }
-  // The exit code once the process has ended by itself (within 20 s), or -1.
-  int ExitCode() {
-    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-      int status = 0;
-      if (waitpid(FPid, &status, WNOHANG) == FPid) {
-        FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return -1;
-  }
-  void Kill() {
-    kill(FPid, SIGKILL);
-    waitpid(FPid, nullptr, 0);
-    FPid = -1;
-  }
-
-private:
-  std::string FRecord;
-  pid_t FPid = -1;
-};
-
-// Each case meets its peers in a runtime folder of its own, with a home of its own.
-class RemoteWindowsTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    Runtime = Folder / "run";
-    ASSERT_EQ(mkdir(Runtime.c_str(), 0700), 0);
-    testsupport::MakeFolder(Folder / "home");
-    setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
-    setenv("HOME", (Folder / "home").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-  }
-
-  std::unique_ptr<TPeer> StartPeer(const std::string& title, const std::string& pump = "exec") {
-    auto p = std::make_unique<TPeer>(Folder / ("peer" + std::to_string(++Peers) + ".txt"), title, pump);
-    EXPECT_TRUE(p->Ready()) << title << " did not start";
-    return p;
-  }
-
-  std::string IpcPath(const std::string& name) const { return Runtime + "/tavlik/" + name; }
-  std::vector<std::string> FolderEntries() const;
-
-  TTempFolder Folder;
-  std::string Runtime;
-  int Peers = 0;
-};
-
-std::vector<std::string> RemoteWindowsTest::FolderEntries() const {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA((Runtime + "/tavlik/*").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do names.push_back(data.cFileName);
-  while (FindNextFileA(search, &data));
-  FindClose(search);
-  return names;
-}
-
-class PumpTest : public RemoteWindowsTest, public ::testing::WithParamInterface<const char*> {};
+class PumpTest : public SessionTest, public ::testing::WithParamInterface<const char*> {};
 
 // Found by title; sent messages come back with the receiver's result, posted ones arrive;
 // WM_CLOSE reaches the window. In Qt's loop, in the plug-in's pumping and in a nested loop.
@@ -191,13 +81,13 @@ TEST_P(PumpTest, FindsAnotherProcesssWindowAndSendReturnsItsResult) {
 
 INSTANTIATE_TEST_SUITE_P(Pumps, PumpTest, ::testing::Values("exec", "process", "nested"));
 
-TEST_F(RemoteWindowsTest, AProcessWithoutQtApplicationIsNotFound) {
+TEST_F(SessionTest, AProcessWithoutQtApplicationIsNotFound) {
   auto peer = StartPeer("No application", "noapp");
   EXPECT_EQ(FindWindowA(nullptr, "No application"), nullptr);
   EXPECT_TRUE(FolderEntries().empty());
 }
 
-TEST_F(RemoteWindowsTest, EndpointOfAKilledProcessIsSkippedAndRemoved) {
+TEST_F(SessionTest, EndpointOfAKilledProcessIsSkippedAndRemoved) {
   auto killed = StartPeer("Twin");
   HWND old = FindWindowA(nullptr, "Twin");
   ASSERT_NE(old, nullptr);
@@ -224,7 +114,7 @@ TEST_F(RemoteWindowsTest, EndpointOfAKilledProcessIsSkippedAndRemoved) {
   EXPECT_FALSE(testsupport::PathExists(IpcPath("0-stale.sock")));
 }
 
-TEST_F(RemoteWindowsTest, ReceiverThatDiesDuringTheSendReleasesTheSenderWithZero) {
+TEST_F(SessionTest, ReceiverThatDiesDuringTheSendReleasesTheSenderWithZero) {
   auto peer = StartPeer("Mortal");
   HWND wnd = FindWindowA(nullptr, "Mortal");
   ASSERT_NE(wnd, nullptr);
@@ -235,7 +125,7 @@ TEST_F(RemoteWindowsTest, ReceiverThatDiesDuringTheSendReleasesTheSenderWithZero
 
 // The sender keeps serving the X server while it waits: the receiver reads the clipboard text
 // that the sender owns. Also with the layer's own application object in the sender.
-TEST_F(RemoteWindowsTest, ClipboardTextOfTheWaitingSenderIsReadByTheReceiver) {
+TEST_F(SessionTest, ClipboardTextOfTheWaitingSenderIsReadByTheReceiver) {
   auto peer = StartPeer("Reader");
   ASSERT_TRUE(OpenClipboard(nullptr));
   ASSERT_TRUE(EmptyClipboard());
@@ -256,7 +146,7 @@ TEST_F(RemoteWindowsTest, ClipboardTextOfTheWaitingSenderIsReadByTheReceiver) {
 
 // While it waits, the sender handles what is sent to its own windows (a call back from the
 // receiver's handler), as a Windows thread does inside SendMessage.
-TEST_F(RemoteWindowsTest, SenderHandlesMessagesToItsOwnWindowsWhileItWaits) {
+TEST_F(SessionTest, SenderHandlesMessagesToItsOwnWindowsWhileItWaits) {
   struct TSenderWindow : TMessageTarget {
     void WndProc(TMessage& m) override {
       if (m.Msg == peer::CallBackArrived) m.Result = 41;
@@ -270,7 +160,7 @@ TEST_F(RemoteWindowsTest, SenderHandlesMessagesToItsOwnWindowsWhileItWaits) {
   DeallocateHWnd(own);
 }
 
-TEST_F(RemoteWindowsTest, MeetingFolderIsPrivate) {
+TEST_F(SessionTest, MeetingFolderIsPrivate) {
   EXPECT_EQ(IpcFolder(), Runtime + "/tavlik");
   struct stat st{};
   ASSERT_EQ(lstat((Runtime + "/tavlik").c_str(), &st), 0);
@@ -340,11 +230,11 @@ std::string Exchange(const std::string& socketPath, const std::string& request) 
   return answer;
 }
 
-class ForeignUserTest : public RemoteWindowsTest {
+class ForeignUserTest : public SessionTest {
 protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    RemoteWindowsTest::SetUp();
+    SessionTest::SetUp();
   }
 };
 

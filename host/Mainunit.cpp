@@ -14,15 +14,13 @@
 #include "host/AboutFrm.h"
 #include "host/Dllmanagerunit.h"
 #include "host/Regfileunit.h"
+#include "host/Tdsysfun.h"
 #include "platform/Winapi.h"
 #include "transport/Cyusbiicunit.h"
 #include "transport/Iicunit.h"
 #include "transport/Iicunitmanager.h"
 #include "utilities/Ispmessages.h"
 #include "utilities/Tulounit.h"
-
-// The clipboard's text as a new array for the caller to free, or null; from the unit Tdsysfun.
-char* GetClipboardText(std::int32_t& length);
 
 TMainForm* MainForm = nullptr;
 bool SpeakOn = false;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/Clipbrd.h"
 #include "platform/Winapi.h"
 
 extern char** environ;
@@ -46,6 +47,21 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 
 std::string MessageLine(UINT msg, WPARAM wParam, LPARAM lParam) {
   return std::to_string(msg) + " " + std::to_string(wParam) + " " + std::to_string(lParam);
+}
+
+void PutClipboardText(const char* text) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(SetClipboardData(CF_TEXT, const_cast<char*>(text)));
+  ASSERT_TRUE(CloseClipboard());
+}
+
+std::string ClipboardText() {
+  if (!OpenClipboard(nullptr)) return "(no clipboard)";
+  const char* text = static_cast<const char*>(GetClipboardData(CF_TEXT));
+  std::string copy = text ? text : "(none)";
+  CloseClipboard();
+  return copy;
 }
 
 TPeer::TPeer(const std::string& record, const std::string& title, const std::string& pump) : FRecord(record) {

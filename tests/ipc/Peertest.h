@@ -15,6 +15,11 @@ std::vector<std::string> ReadLines(const std::string& path);
 bool Contains(const std::vector<std::string>& lines, const std::string& line);
 std::string MessageLine(UINT msg, WPARAM wParam, LPARAM lParam);
 
+// The desktop clipboard through the layer: puts text in place of what it held; its text, or
+// "(none)".
+void PutClipboardText(const char* text);
+std::string ClipboardText();
+
 // One running peer program; killed on destruction if it still runs.
 class TPeer {
 public:

@@ -97,21 +97,6 @@ testsupport::Bytes RandomImage(size_t size) {
   return image;
 }
 
-void PutText(const char* text) {
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  ASSERT_TRUE(EmptyClipboard());
-  ASSERT_TRUE(SetClipboardData(CF_TEXT, const_cast<char*>(text)));
-  ASSERT_TRUE(CloseClipboard());
-}
-
-std::string ClipboardText() {
-  if (!OpenClipboard(nullptr)) return "(no clipboard)";
-  const char* text = static_cast<const char*>(GetClipboardData(CF_TEXT));
-  std::string copy = text ? text : "(none)";
-  CloseClipboard();
-  return copy;
-}
-
 // The running instance makes the joined name its file and programs it before the second start
 // ends; the other tool is asked to close at both starts.
 TEST_F(ProgramTest, SecondStartWithArgumentsIsProgrammedByTheRunningInstance) {
@@ -135,7 +120,7 @@ TEST_F(ProgramTest, SecondStartWithArgumentsIsProgrammedByTheRunningInstance) {
 
 TEST_F(ProgramTest, SecondStartWithoutArgumentsChangesNothing) {
   auto first = StartFirst();
-  PutText("kept");
+  PutClipboardText("kept");
   auto second = Start();
   EXPECT_EQ(second->ExitCode(), 0);
   EXPECT_EQ(ClipboardText(), "kept");

@@ -17,14 +17,7 @@ namespace {
 
 using namespace peertest;
 
-void PutText(const char* text) {
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  ASSERT_TRUE(EmptyClipboard());
-  ASSERT_TRUE(SetClipboardData(CF_TEXT, const_cast<char*>(text)));
-  ASSERT_TRUE(CloseClipboard());
-}
-
-std::string ClipboardText() {
+std::string ClipboardTextCopy() {
   std::int32_t length = 0;
   std::unique_ptr<char[]> text(GetClipboardText(length));
   return text ? std::string(text.get(), static_cast<size_t>(length)) : std::string("(none)");
@@ -36,7 +29,7 @@ protected:
 };
 
 TEST_F(StartupTest, ClipboardTextIsANewArrayWithItsLength) {
-  PutText("abc");
+  PutClipboardText("abc");
   std::int32_t length = -1;
   std::unique_ptr<char[]> text(GetClipboardText(length));
   ASSERT_NE(text, nullptr);
@@ -91,17 +84,17 @@ TEST_F(StartupTest, SecondStartHandsItsJoinedArgumentsToTheRunningInstance) {
   const auto lines = running->Lines();
   EXPECT_TRUE(Contains(lines, MessageLine(peer::ReopenFile, 0, 0)));
   EXPECT_TRUE(Contains(lines, "clipboard a b c")) << "read during the handler, before Check returned";
-  EXPECT_EQ(ClipboardText(), "a b c");
+  EXPECT_EQ(ClipboardTextCopy(), "a b c");
   EXPECT_TRUE(Contains(other->Lines(), "close"));
 }
 
 TEST_F(StartupTest, SecondStartWithoutArgumentsEndsWithoutTouchingTheClipboard) {
   auto running = StartPeer("KOLT Isp Tools");
-  PutText("kept");
+  PutClipboardText("kept");
   TCheckAppRun check;
   check.FCaption = "KOLT Isp Tools";
   EXPECT_FALSE(check.Check());
-  EXPECT_EQ(ClipboardText(), "kept");
+  EXPECT_EQ(ClipboardTextCopy(), "kept");
   EXPECT_EQ(running->Lines(), std::vector<std::string>{"ready"});
 }
 

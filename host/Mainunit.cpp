@@ -14,6 +14,7 @@
 #include "host/AboutFrm.h"
 #include "host/Dllmanagerunit.h"
 #include "host/Regfileunit.h"
+#include "host/Tdsysfun.h"
 #include "platform/Winapi.h"
 #include "transport/Cyusbiicunit.h"
 #include "transport/Iicunit.h"
@@ -21,22 +22,13 @@
 #include "utilities/Ispmessages.h"
 #include "utilities/Tulounit.h"
 
-// The clipboard's text as a new array for the caller to free, or null; from the unit Tdsysfun.
-char* GetClipboardText(std::int32_t& length);
-
 TMainForm* MainForm = nullptr;
 bool SpeakOn = false;
 TDllManager* DllManager = nullptr;
 
 namespace {
+
 std::vector<std::string> Arguments;
-}  // namespace
-
-void SetProgramArguments(std::vector<std::string> arguments) { Arguments = std::move(arguments); }
-
-const std::vector<std::string>& ProgramArguments() { return Arguments; }
-
-namespace {
 
 const char AppCaption[] = "KOLT Isp Tools";
 const char NoFileText[] = "Please open a file.";
@@ -107,6 +99,10 @@ void CommandFont(TControl* control, int pixels, TFontStyles style) {
 std::string RecentKey(int number) { return "FILE" + std::to_string(number); }
 
 }  // namespace
+
+void SetProgramArguments(std::vector<std::string> arguments) { Arguments = std::move(arguments); }
+
+const std::vector<std::string>& ProgramArguments() { return Arguments; }
 
 TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   MainForm = this;

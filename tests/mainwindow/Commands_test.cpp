@@ -309,25 +309,11 @@ TEST_F(Commands, OtherMessagesGoToTheForm) {
 
 // ---- the command line -----------------------------------------------------------------------
 
-TEST_F(Commands, AnUnquotedPathWithBlanksOnTheCommandLineIsProgrammedWhenTheWindowIsShown) {
-  MakeFile("my fw/new x.qbn");
-  // The registered open command passes the path unquoted: the shell split it at its blanks.
-  SetProgramArguments({InFolder("my"), "fw/new", "x.qbn"});
-  BuildWith(FullPlugin);
-  ASSERT_EQ(Operations(), Lines{});
-  Form->Show();
-  const std::string joined = InFolder("my fw/new x.qbn");
-  EXPECT_EQ(Form->FFileName, joined);
-  EXPECT_EQ(Panel(0), joined);
-  EXPECT_EQ(Operations(), Lines({"Write [" + joined + "]"}));
-  EXPECT_EQ(LogLines(), Lines({"Success"}));
-  SetProgramArguments({});
-}
-
 TEST_F(Commands, ACommandLineFileIsProgrammedWhenTheWindowIsShown) {
   const std::string file = MakeFile("fw.qbn");
   SetProgramArguments({file});
   BuildWith(FullPlugin);
+  ASSERT_EQ(Operations(), Lines{});
   Form->Show();
   EXPECT_EQ(Operations(), Lines({"Write [" + file + "]"}));
   EXPECT_EQ(LogLines(), Lines({"Success"}));

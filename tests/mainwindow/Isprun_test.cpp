@@ -133,6 +133,24 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"ReopenMessage", [](IspRun&, TMainForm& f) { SendMessageA(f.Handle(), WM_REOPEN_FILE, 0, 0); }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+class IspCommandLine : public MainWindowTest {};
+
+TEST_F(IspCommandLine, AnUnquotedPathWithBlanksIsProgrammedWhenTheWindowIsFirstShown) {
+  InstallHvz();
+  WriteSettings("[APP]\nPARALLEL_IIC_DELAY=1\n");
+  const std::string image = MakeImage("my fw/new x.bin", 0x1000);
+  // As the registered open command passes it: unquoted, split by the shell at each blank.
+  SetProgramArguments({InFolder("my"), "fw/new", "x.bin"});
+  Build();
+  EXPECT_NE(Chip.Flash()[1], 1) << "nothing is programmed before the window is shown";
+  Form->Show();
+  SetProgramArguments({});
+  EXPECT_EQ(Form->FFileName, image);
+  EXPECT_EQ(LogLines().back(), "Success");
+  const testsupport::Bytes bytes = testsupport::ReadFileBytes(image);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), Chip.Flash().begin()));
+}
+
 TEST_F(IspRun, AReopenMessageWhileIdleOpensTheFileAndProgramsIt) {
   const std::string other = MakeImage("other.bin", 0x1000);
   SetClipboardText(other);

@@ -73,10 +73,10 @@ protected:
 
 TEST_F(Layout, TheWindowIsLaidOutAsDesigned) {
   TMainForm& form = *Form;
-  // Where it is designed to come up; once shown, the window manager has the last word.
+  ShowAndExpose();
+  // Its client area where it is designed to come up.
   EXPECT_EQ(form.Left(), 238);
   EXPECT_EQ(form.Top(), 116);
-  ShowAndExpose();
   EXPECT_EQ(form.Caption(), "KOLT Isp Tools");
   EXPECT_EQ(Application->Title(), "KOLT Isp Tools");
   EXPECT_EQ(form.BorderStyle(), bsSingle);

@@ -170,6 +170,7 @@ std::string MainWindowTest::MakeImage(const std::string& name, std::size_t size)
   testsupport::Bytes image(size);
   for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>(i % 251);
   const std::string path = InFolder(name);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   testsupport::WriteFileBytes(path, image);
   return path;
 }

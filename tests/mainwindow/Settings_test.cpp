@@ -245,6 +245,18 @@ TEST_F(MainWindowSettings, WithoutAPluginTheWindowStillWorks) {
   EXPECT_EQ(Setting("APP", "LAST_FILE"), image);
 }
 
+TEST_F(MainWindowSettings, TheHiddenAboutAndSetupButtonsCallThePlugin) {
+  Install(FullPlugin, "A.so");
+  TMainForm& form = Build();
+  EXPECT_FALSE(form.Button1->Visible());
+  EXPECT_FALSE(form.Button2->Visible());
+  const std::size_t before = Calls("A").size();
+  form.Button1->Click();
+  form.Button2->Click();
+  const Lines calls = Calls("A");
+  EXPECT_EQ(Lines(calls.begin() + before, calls.end()), Lines({"About", "Setup"}));
+}
+
 // ---- Lock -----------------------------------------------------------------------------------
 
 struct TLockCase {

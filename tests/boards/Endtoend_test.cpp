@@ -10,8 +10,7 @@
 #include "platform/Classes.h"
 #include "platform/ui/Forms.h"
 #include "sim/Simchip.h"
-#include "sim/hardware/Simport.h"
-#include "sim/hardware/Simusb.h"
+#include "sim/hardware/Simtarget.h"
 #include "tests/flows/Imagefiles.h"
 #include "tests/boards/Ownerform.h"
 #include "tests/support/Testsupport.h"
@@ -30,13 +29,6 @@ protected:
     // Mapped once the program folder is set: loading empties the plug-in's debug files there.
     Plugin.emplace();
     ASSERT_TRUE(Plugin->Loaded()) << Plugin->Error();
-    Port.SetRecording(false);
-    Usb.SetRecording(false);
-    SetPortBackendForTesting(&Port);
-    SetUsbBackendForTesting(&Usb);
-    sim::TSimUsbDevice board;
-    board.Chip = &Chip;
-    Usb.Plug(board);
     testsupport::MakeFolder(InFolder("windows/system32/drivers"));
     testsupport::WriteTextFile(InFolder("windows/system32/drivers/CyUSB.sys"), "driver");
   }
@@ -45,8 +37,6 @@ protected:
     Plugin.reset();
     Owner.Board = nullptr;
     Board.reset();
-    SetUsbBackendForTesting(nullptr);
-    SetPortBackendForTesting(nullptr);
     ProgramFolderTest::TearDown();
   }
   template <class F>
@@ -69,9 +59,10 @@ protected:
   std::string LastLine() const { return Log.Count() ? Log[Log.Count() - 1] : ""; }
 
   std::optional<testsupport::TPluginLibrary> Plugin;
-  sim::TChip Chip{sim::TChipConfig{sim::FindPart("W25X40")}};
-  sim::TSimPort Port{0x378, &Chip};
-  sim::TSimUsb Usb;
+  sim::TSimTarget Target;
+  sim::TChip& Chip = Target.Chip;
+  sim::TSimPort& Port = Target.Port;
+  sim::TSimUsb& Usb = Target.Usb;
   boardtest::TOwnerForm Owner;
   TStringList Log;
   std::unique_ptr<TIICBase> Board;

@@ -77,13 +77,6 @@ void MainWindowTest::SetUp() {
   FQt = std::make_unique<QApplication>(FArgc, FArgv);
   Application->Initialize(FArgc, FArgv);  // keeps this one
   testsupport::MakeFolder(InFolder("mcu"));
-  Port.SetRecording(false);
-  Usb.SetRecording(false);
-  SetPortBackendForTesting(&Port);
-  SetUsbBackendForTesting(&Usb);
-  sim::TSimUsbDevice board;
-  board.Chip = &Chip;
-  Usb.Plug(board);
   SetBeepHandler([this](DWORD frequency, DWORD ms) {
     Tones.push_back({frequency, ms, Clock.SleptMs(), Form ? Form->Memo1->Lines()->Count() : -1});
   });
@@ -104,8 +97,6 @@ void MainWindowTest::TearDown() {
   SetOpenDialogHandler(nullptr);
   SetShowExceptionHandler(nullptr);
   SetBeepHandler(nullptr);
-  SetUsbBackendForTesting(nullptr);
-  SetPortBackendForTesting(nullptr);
   for (const auto& [variable, value] : FSavedEnvironment) {
     if (value.empty())
       unsetenv(variable.c_str());

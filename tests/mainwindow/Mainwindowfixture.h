@@ -11,8 +11,7 @@ class QApplication;
 
 #include "host/Mainunit.h"
 #include "sim/Simchip.h"
-#include "sim/hardware/Simport.h"
-#include "sim/hardware/Simusb.h"
+#include "sim/hardware/Simtarget.h"
 #include "tests/support/Testsupport.h"
 
 namespace mainwindowtest {
@@ -90,9 +89,10 @@ protected:
   // An image of that size for the real plug-in, as a raw binary file.
   std::string MakeImage(const std::string& name, std::size_t size);
 
-  sim::TChip Chip{sim::TChipConfig{sim::FindPart("W25X40")}};
-  sim::TSimPort Port{0x378, &Chip};
-  sim::TSimUsb Usb;
+  sim::TSimTarget Target;
+  sim::TChip& Chip = Target.Chip;
+  sim::TSimPort& Port = Target.Port;
+  sim::TSimUsb& Usb = Target.Usb;
   std::vector<TTone> Tones;
   std::vector<std::string> Errors;
   TProbeForm* Form = nullptr;

@@ -218,7 +218,10 @@ void TForm::WndProc(TMessage& message) {
 // TFrame -----------------------------------------------------------------------------------------
 
 TFrame::TFrame(TComponent* owner) : TWinControl(owner) {
-  if (HasWidgets()) SetWidget(new uilayer::TLinkedWidget<QWidget>(this));
+  if (!HasWidgets()) return;
+  auto* frame = new uilayer::TLinkedWidget<QWidget>(this);
+  frame->setAutoFillBackground(true);  // covers what its parent draws, such as a panel's caption
+  SetWidget(frame);
 }
 
 // TApplication -----------------------------------------------------------------------------------

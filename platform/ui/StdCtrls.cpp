@@ -17,11 +17,34 @@ using uilayer::TLinkedWidget;
 using uilayer::TNotifyingStrings;
 using uilayer::ToQ;
 
+namespace {
+
+// A label's text is never cut off: its widget is at least as large as the text, as an auto-sized
+// label grows to its text; the designed bounds stay the control's.
+class TLabelWidget final : public TLinkedWidget<QLabel> {
+public:
+  using TLinkedWidget<QLabel>::TLinkedWidget;
+  void FitText() { setMinimumSize(sizeHint()); }
+
+protected:
+  void changeEvent(QEvent* event) override {
+    TLinkedWidget<QLabel>::changeEvent(event);
+    if (event->type() == QEvent::FontChange) FitText();
+  }
+};
+
+}  // namespace
+
 TLabel::TLabel(TComponent* owner) : TControl(owner) {
   if (!HasWidgets()) return;
-  auto* label = new TLinkedWidget<QLabel>(this);
+  auto* label = new TLabelWidget(this);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // the text starts at the label's corner
   SetWidget(label);
+}
+
+void TLabel::SetCaption(const std::string& caption) {
+  TControl::SetCaption(caption);
+  if (auto* label = dynamic_cast<TLabelWidget*>(Widget())) label->FitText();
 }
 
 TButton::TButton(TComponent* owner) : TWinControl(owner) {

@@ -5,9 +5,11 @@
 #include "platform/Classes.h"
 #include "platform/ui/Controls.h"
 
+// Its text shows whole: the widget grows to the text where the designed size is smaller.
 class PLATFORM_API TLabel : public TControl {
 public:
   explicit TLabel(TComponent* owner);
+  void SetCaption(const std::string& caption) override;
 };
 
 class PLATFORM_API TButton : public TWinControl {

@@ -110,7 +110,13 @@ TEST_F(Layout, TheWindowIsLaidOutAsDesigned) {
     if (QWidget* widget = control->Widget()) {
       EXPECT_EQ(widget->isVisible(), row.Visible);
       if (row.Visible) {
-        EXPECT_EQ(widget->geometry(), QRect(row.Left, row.Top, row.Width, row.Height));
+        // A label's widget may grow to show its whole text in the installed face.
+        EXPECT_EQ(widget->pos(), QPoint(row.Left, row.Top));
+        EXPECT_GE(widget->width(), row.Width);
+        EXPECT_GE(widget->height(), row.Height);
+        if (!dynamic_cast<TLabel*>(control)) {
+          EXPECT_EQ(widget->size(), QSize(row.Width, row.Height));
+        }
       }
     }
   }

@@ -330,8 +330,10 @@ void TControl::ApplyFont() {
   FWidget->setFont(font);
   if (const auto color = uilayer::ToQColor(FFont.Color())) {
     QPalette palette = FWidget->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-      palette.setColor(role, *color);
+    // A disabled control keeps the style's grey text, so that it looks disabled.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+      for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(group, role, *color);
     FWidget->setPalette(palette);
   }
 }

@@ -169,6 +169,8 @@ HWND FindWindowA(const char*, const char* windowName) {
 }
 
 bool DeliverRemoteMessage(std::uint64_t serial, bool send, TMessage& message) {
+  // A device notice's header lies in the sender's memory; its address would be read here.
+  if (message.Msg == WM_DEVICECHANGE && message.LParam != 0) return false;
   HWND wnd = nullptr;
   {
     std::lock_guard<std::mutex> guard(Lock);

@@ -46,5 +46,6 @@ LRESULT SendRemoteMessage(const TRemoteWindow& window, UINT msg, WPARAM wParam, 
 bool PostRemoteMessage(const TRemoteWindow& window, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // The receiving end (Messages.cpp): hands a message from another process to the local window of
-// that number, sent (result in message.Result) or posted. False when there is no such window.
+// that number, sent (result in message.Result) or posted. False when there is no such window, or
+// for a message that points into the sender's memory (a device notice with its header).
 bool DeliverRemoteMessage(std::uint64_t serial, bool send, TMessage& message);

@@ -29,7 +29,7 @@ public:
   explicit TPeerForm(TComponent* owner) : TForm(owner) {}
 
   void WndProc(TMessage& m) override {
-    if (m.Msg < WM_USER && m.Msg != WM_CLOSE) return TForm::WndProc(m);
+    if (m.Msg < WM_USER && m.Msg != WM_CLOSE && m.Msg != WM_DEVICECHANGE) return TForm::WndProc(m);
     Note(std::to_string(m.Msg) + " " + std::to_string(m.WParam) + " " + std::to_string(m.LParam));
     switch (m.Msg) {
       case peer::Echo: m.Result = static_cast<LRESULT>(m.WParam) * 1000 + m.LParam; break;

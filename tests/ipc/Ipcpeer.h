@@ -4,7 +4,7 @@
 // What the peer program (Ipcpeer.cpp) does with the messages it gets. It is started as
 //   ipc_peer RECORD TITLE PUMP
 // names one top-level window TITLE, appends "ready" to the file RECORD once it can be found, then
-// one line "msg wParam lParam" per message and what it did, and pumps its events in the way PUMP
+// one line "msg wParam lParam" per message (its own and WM_CLOSE, WM_DEVICECHANGE) and what it did, and pumps its events in the way PUMP
 // names (a PeerPump word).
 namespace peer {
 

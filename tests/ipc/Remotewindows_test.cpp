@@ -123,6 +123,24 @@ TEST_F(SessionTest, ReceiverThatDiesDuringTheSendReleasesTheSenderWithZero) {
   EXPECT_FALSE(IsWindow(wnd));
 }
 
+// A device notice points at its header in the sender's memory, which means nothing to another
+// process: the receiver would read whatever lies at that address. Only notices without one travel.
+TEST_F(SessionTest, ADeviceNoticeWithAHeaderIsNotTakenFromAnotherProcess) {
+  constexpr WPARAM RemoveComplete = 0x8004, NodesChanged = 0x0007;
+  auto peer = StartPeer("Device owner");
+  HWND wnd = FindWindowA(nullptr, "Device owner");
+  ASSERT_NE(wnd, nullptr);
+  EXPECT_EQ(SendMessageA(wnd, WM_DEVICECHANGE, RemoveComplete, 0x1000), 0);
+  EXPECT_TRUE(PostMessageA(wnd, WM_DEVICECHANGE, RemoveComplete, 0x2000));
+  EXPECT_EQ(SendMessageA(wnd, WM_DEVICECHANGE, NodesChanged, 0), 0);
+  EXPECT_TRUE(PostMessageA(wnd, peer::Echo, 5, 5));
+  ASSERT_TRUE(peer->WaitFor(MessageLine(peer::Echo, 5, 5)));
+  const auto lines = peer->Lines();
+  EXPECT_TRUE(Contains(lines, MessageLine(WM_DEVICECHANGE, NodesChanged, 0)));
+  EXPECT_FALSE(Contains(lines, MessageLine(WM_DEVICECHANGE, RemoveComplete, 0x1000)));
+  EXPECT_FALSE(Contains(lines, MessageLine(WM_DEVICECHANGE, RemoveComplete, 0x2000)));
+}
+
 // The sender keeps serving the X server while it waits: the receiver reads the clipboard text
 // that the sender owns. Also with the layer's own application object in the sender.
 TEST_F(SessionTest, ClipboardTextOfTheWaitingSenderIsReadByTheReceiver) {

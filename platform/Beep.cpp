@@ -23,7 +23,13 @@ bool PlayTone(DWORD frequency, DWORD durationMs) {
   static std::once_flag quieted;
   std::call_once(quieted, [] { snd_lib_error_set_handler(Quiet); });
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
+  // A device that another program holds must not freeze the window: the open does not wait for
+  // it (the tone's time then passes quietly); the tone itself is written blocking.
+  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+  if (snd_pcm_nonblock(pcm, 0) < 0) {
+    snd_pcm_close(pcm);
+    return false;
+  }
   constexpr unsigned Rate = 48000;  // resampled by ALSA where the device wants another
   bool played = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, Rate, 1,
                                    100000) >= 0;

@@ -69,7 +69,7 @@ TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner) {
   QObject::connect(box, &QCheckBox::clicked, box, [this](bool checked) {
     FChecked = checked;
     Guard([this] {
-      if (OnClick) OnClick(this);
+      if (const TNotifyEvent handler = OnClick) handler(this);  // a copy: it may free the box
     });
   });
   SetWidget(box);
@@ -110,7 +110,7 @@ TComboBox::TComboBox(TComponent* owner) : TWinControl(owner), FItems(std::make_u
     QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
       FItemIndex = index;
       Guard([this] {
-        if (OnChange) OnChange(this);
+        if (const TNotifyEvent handler = OnChange) handler(this);  // a copy: it may free the box
       });
     });
     SetWidget(combo);

@@ -26,7 +26,7 @@
 namespace {
 
 class Controls : public uitest::UiTest {
-protected:
+public:
   Controls() {
     Form.SetBounds(100, 50, 400, 300);
     Form.Show();
@@ -245,6 +245,63 @@ TEST_F(Controls, AClickHandlerMayFreeItsOwnControlOrItsParent) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(widget.isNull());
     if (!parentGoes) panel->Free();
+  }
+}
+
+// Every user's event may free its own control from the handler, which still uses what it holds.
+TEST_F(Controls, AnyUsersEventsHandlerMayFreeItsControl) {
+  struct Case {
+    const char* name;
+    // Makes the control, hooks free as its handler and returns the widget to act on.
+    std::function<QWidget*(Controls&, const std::function<void(TComponent*)>& free)> make;
+    std::function<void(QWidget*)> act;
+  };
+  const std::vector<Case> cases = {
+      {"a check box's click",
+       [](Controls& t, const auto& free) {
+         auto* box = t.Make<TCheckBox>(&t.Form, 10, 10, 80, 17);
+         box->OnClick = [free, box](TObject*) { free(box); };
+         return box->Widget();
+       },
+       [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, 8)); }},
+      {"a combo box's pick",
+       [](Controls& t, const auto& free) {
+         auto* combo = t.Make<TComboBox>(&t.Form, 10, 10, 200, 25);
+         combo->SetStyle(csDropDownList);
+         for (const char* item : {"Parallel Isp Board", "CyUsb Isp Board"}) combo->Items()->Add(item);
+         combo->SetItemIndex(0);
+         combo->OnChange = [free, combo](TObject*) { free(combo); };
+         return combo->Widget();
+       },
+       [](QWidget* w) { QTest::keyClick(w, Qt::Key_Down); }},
+      {"a track bar's move",
+       [](Controls& t, const auto& free) {
+         auto* bar = t.Make<TTrackBar>(&t.Form, 47, 21, 290, 27);
+         bar->OnChange = [free, bar](TObject*) { free(bar); };
+         return bar->Widget();
+       },
+       [](QWidget* w) { QTest::keyClick(w, Qt::Key_Right); }},
+      {"a mouse press",
+       [](Controls& t, const auto& free) {
+         auto* panel = t.Make<TPanel>(&t.Form, 0, 0, 200, 100);
+         panel->OnMouseDown = [free, panel](TObject*, TMouseButton, TShiftState, int, int) { free(panel); };
+         return panel->Widget();
+       },
+       [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string held(64, 'h');
+    std::string used;
+    QPointer<QWidget> widget = c.make(*this, [&used, held](TComponent* control) {
+      control->Free();
+      used = held;
+    });
+    c.act(widget);
+    EXPECT_EQ(used, held);
+    EXPECT_EQ(Form.ComponentCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(widget.isNull());
   }
 }
 

@@ -106,6 +106,7 @@ TComboBox::TComboBox(TComponent* owner) : TWinControl(owner), FItems(std::make_u
   if (HasWidgets()) {
     combo = new TLinkedWidget<QComboBox>(this);
     combo->setEditable(FStyle == csDropDown);
+    combo->setInsertPolicy(QComboBox::NoInsert);  // typed text is the text, not a new item of Items
     // activated comes from the user's pick only.
     QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
       FItemIndex = index;

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -177,6 +178,25 @@ TEST_F(Controls, ComboBoxFilledFromCodeSelectsNothing) {
     EXPECT_EQ(widget->currentText().toStdString(), "");
     combo->Free();
   }
+}
+
+// What the user types into a drop-down is its text, never a new item of the list.
+TEST_F(Controls, TypingIntoADropDownAddsNoItem) {
+  auto* combo = Make<TComboBox>(&Form, 110, 16, 235, 25);
+  combo->SetStyle(csDropDown);
+  for (const char* item : {"HVZ3310", "HVZ3320"}) combo->Items()->Add(item);
+  combo->SetItemIndex(0);
+  int changes = 0;
+  combo->OnChange = [&](TObject*) { ++changes; };
+  auto* widget = static_cast<QComboBox*>(combo->Widget());
+  widget->lineEdit()->selectAll();
+  QTest::keyClicks(widget->lineEdit(), "typed");
+  QTest::keyClick(widget->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(widget->count(), 2);
+  EXPECT_EQ(combo->Items()->Count(), 2);
+  EXPECT_EQ(combo->ItemIndex(), widget->currentIndex());
+  EXPECT_EQ(changes, 0);
+  combo->Free();
 }
 
 // Each line written from code shows as that line, empty ones included.

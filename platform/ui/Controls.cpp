@@ -381,7 +381,7 @@ void TWinControl::WndProc(TMessage& message) { message.Result = 0; }
 
 void TWinControl::BeforeDestruction() {
   DestroyWindow();
-  for (size_t i = 0; i < FControls.size(); ++i) BeginDestruction(FControls[i]);
+  BeginDestructionOfEach(FControls);
   TControl::BeforeDestruction();
 }
 

@@ -78,10 +78,7 @@ void TComponent::DeleteComponent(TComponent* component) {
   delete component;
 }
 
-void TComponent::BeforeDestruction() {
-  // By index: a window's WM_DESTROY handler may free some of its siblings.
-  for (size_t i = 0; i < FComponents.size(); ++i) BeginDestruction(FComponents[i]);
-}
+void TComponent::BeforeDestruction() { BeginDestructionOfEach(FComponents); }
 
 void TComponent::DestroyComponents() {
   while (!FComponents.empty()) {

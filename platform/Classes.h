@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,6 +76,17 @@ protected:
   virtual void BeforeDestruction();
   // Runs the first step once, whichever way the deletion began.
   static void BeginDestruction(TComponent* component);
+  // Runs the first step for each listed component that has not had it, looking again after each:
+  // a window's WM_DESTROY handler may free or add some of them.
+  template <class C>
+  static void BeginDestructionOfEach(const std::vector<C*>& components) {
+    for (;;) {
+      const auto next = std::find_if(components.begin(), components.end(),
+                                     [](const TComponent* c) { return !c->FDestroying; });
+      if (next == components.end()) return;
+      BeginDestruction(*next);
+    }
+  }
   // Deletes a component whose deletion the caller has begun (a parent freeing its controls).
   static void DeleteComponent(TComponent* component);
   // Frees what the component owns, last made first.

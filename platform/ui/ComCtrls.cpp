@@ -90,7 +90,7 @@ TTrackBar::TTrackBar(TComponent* owner) : TWinControl(owner) {
     if (value == FPosition) return;
     FPosition = value;
     Guard([this] {
-      if (OnChange) OnChange(this);
+      if (const TNotifyEvent handler = OnChange) handler(this);  // a copy: it may free the bar
     });
   });
   SetWidget(slider);

@@ -133,7 +133,8 @@ struct TControlAccess {
       TShiftState shift = ShiftOf(event->modifiers(), event->buttons() | event->button());
       if (event->type() == QEvent::MouseButtonDblClick) shift |= ssDouble;
       const QPoint at = event->position().toPoint();
-      Guard([&] { control->OnMouseDown(control, button, shift, at.x(), at.y()); });
+      const TMouseEvent handler = control->OnMouseDown;  // a copy: it may free the control
+      Guard([&] { handler(control, button, shift, at.x(), at.y()); });
     }
     if (alive) base(event);
     event->accept();
@@ -380,7 +381,7 @@ void TWinControl::WndProc(TMessage& message) { message.Result = 0; }
 
 void TWinControl::BeforeDestruction() {
   DestroyWindow();
-  for (size_t i = 0; i < FControls.size(); ++i) BeginDestruction(FControls[i]);
+  BeginDestructionOfEach(FControls);
   TControl::BeforeDestruction();
 }
 

@@ -59,6 +59,10 @@ TForm::TForm(TComponent* owner) : TWinControl(owner) {
 
 TForm::~TForm() {
   EndModal();
+  if (FModalRun) {
+    FModalRun->FormFreed = true;
+    FModalRun->Result = FModalResult;
+  }
   if (Application->MainForm() == this) Application->SetMainForm(nullptr);
 }
 
@@ -165,25 +169,29 @@ void TForm::Hide() {
 void TForm::EndModal() {
   if (!FModal) return;
   if (FModalResult == mrNone) FModalResult = mrCancel;
-  QuitLoop(FModalDone, FModalLoop);
+  QuitLoop(FModalRun->Done, FModalRun->Loop);
 }
 
 TModalResult TForm::ShowModal() {
   if (Visible() || FModal) throw Exception("Cannot make a visible window modal");
+  TModalRun run;
   FModal = true;
-  FModalDone = false;
+  FModalRun = &run;
   FModalResult = mrNone;
   if (QWidget* w = Widget()) w->setWindowModality(Qt::ApplicationModal);
   struct TModalEnd {
     TForm* Form;
+    const TModalRun& Run;
     ~TModalEnd() {
+      if (Run.FormFreed) return;
       Form->FModal = false;
+      Form->FModalRun = nullptr;
       if (QWidget* w = Form->Widget()) w->setWindowModality(Qt::NonModal);
     }
-  } end{this};
+  } end{this, run};
   Show();
-  RunLoop(FModalDone, FModalLoop);
-  return FModalResult;
+  RunLoop(run.Done, run.Loop);
+  return run.FormFreed ? run.Result : FModalResult;
 }
 
 void TForm::SetModalResult(TModalResult result) {

@@ -85,9 +85,15 @@ private:
   TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
   TPosition FPosition = poDesigned;
   bool FKeyPreview = false;
+  // The state of a modal run lives in ShowModal, which may outlive the form (a handler frees it).
+  struct TModalRun {
+    bool Done = false;
+    QEventLoop* Loop = nullptr;
+    bool FormFreed = false;
+    TModalResult Result = mrNone;  // the form's result when it was freed
+  };
   bool FModal = false;
-  bool FModalDone = false;
-  QEventLoop* FModalLoop = nullptr;
+  TModalRun* FModalRun = nullptr;
   TModalResult FModalResult = mrNone;
 };
 

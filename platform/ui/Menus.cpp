@@ -22,7 +22,8 @@ TMenuItem::~TMenuItem() {
 void TMenuItem::SetCaption(const std::string& caption) { FCaption = caption; }
 
 void TMenuItem::Click() {
-  if (OnClick) OnClick(this);
+  // A copy: the handler may free its item (a menu that rebuilds itself) and still use what it holds.
+  if (const TNotifyEvent handler = OnClick) handler(this);
 }
 
 TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner) {}

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -57,7 +58,8 @@ TButton::TButton(TComponent* owner) : TWinControl(owner) {
 }
 
 void TButton::Click() {
-  if (OnClick) OnClick(this);
+  // A copy: the handler may free its button and still use what it holds.
+  if (const TNotifyEvent handler = OnClick) handler(this);
 }
 
 TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner) {
@@ -67,7 +69,7 @@ TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner) {
   QObject::connect(box, &QCheckBox::clicked, box, [this](bool checked) {
     FChecked = checked;
     Guard([this] {
-      if (OnClick) OnClick(this);
+      if (const TNotifyEvent handler = OnClick) handler(this);  // a copy: it may free the box
     });
   });
   SetWidget(box);
@@ -104,17 +106,27 @@ TComboBox::TComboBox(TComponent* owner) : TWinControl(owner), FItems(std::make_u
   if (HasWidgets()) {
     combo = new TLinkedWidget<QComboBox>(this);
     combo->setEditable(FStyle == csDropDown);
+    combo->setInsertPolicy(QComboBox::NoInsert);  // typed text is the text, not a new item of Items
     // activated comes from the user's pick only.
     QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
       FItemIndex = index;
       Guard([this] {
-        if (OnChange) OnChange(this);
+        if (const TNotifyEvent handler = OnChange) handler(this);  // a copy: it may free the box
       });
     });
     SetWidget(combo);
   }
   items->OnAdded = [this, combo](int index) {
-    if (combo) combo->addItem(ToQ(FItems->Get(index)));
+    if (!combo) return;
+    QSignalBlocker quiet(combo);
+    combo->addItem(ToQ(FItems->Get(index)));
+    // The widget selects the first item added to an empty list by itself.
+    if (combo->currentIndex() != FItemIndex) combo->setCurrentIndex(FItemIndex);
+  };
+  // The selection stays on its item; deleting the selected item selects nothing.
+  items->OnShifted = [this](int index, int delta) {
+    if (FItemIndex < 0 || index > FItemIndex) return;
+    FItemIndex = delta < 0 && index == FItemIndex ? -1 : FItemIndex + delta;
   };
   items->OnChanged = [this, combo] {
     if (FItemIndex >= FItems->Count() || FItems->Count() == 0) FItemIndex = -1;
@@ -162,6 +174,8 @@ TMemo::TMemo(TComponent* owner) : TWinControl(owner), FLines(std::make_unique<TN
       const QString line = ToQ(lines->Get(index));
       if (index == 0)
         edit->setPlainText(line);
+      else if (edit->document()->isEmpty())  // the one line so far is empty: append would fill it
+        edit->setPlainText('\n' + line);
       else
         edit->appendPlainText(line);
     });

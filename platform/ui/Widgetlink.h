@@ -60,6 +60,8 @@ class TNotifyingStrings final : public TStringList {
 public:
   std::function<void(int index)> OnAdded;  // a line was added at the end
   std::function<void()> OnChanged;         // anything else changed
+  // Before OnChanged: a line was inserted at (delta 1) or deleted from (delta -1) index.
+  std::function<void(int index, int delta)> OnShifted;
 
   int Add(const std::string& s) override {
     const int index = TStringList::Add(s);
@@ -68,8 +70,20 @@ public:
   }
   void Clear() override { Changed([&] { TStringList::Clear(); }); }
   void Put(int index, const std::string& s) override { Changed([&] { TStringList::Put(index, s); }); }
-  void Insert(int index, const std::string& s) override { Changed([&] { TStringList::Insert(index, s); }); }
-  void Delete(int index) override { Changed([&] { TStringList::Delete(index); }); }
+  void Insert(int index, const std::string& s) override {
+    Changed([&] {
+      if (index < 0 || index > Count()) return;
+      TStringList::Insert(index, s);
+      if (OnShifted) OnShifted(index, 1);
+    });
+  }
+  void Delete(int index) override {
+    Changed([&] {
+      if (index < 0 || index >= Count()) return;
+      TStringList::Delete(index);
+      if (OnShifted) OnShifted(index, -1);
+    });
+  }
   // Takes the widget's own lines (the user edited them): nothing is told.
   void Assign(const std::vector<std::string>& lines) {
     TStringList::Clear();

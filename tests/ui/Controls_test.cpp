@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -26,7 +27,7 @@
 namespace {
 
 class Controls : public uitest::UiTest {
-protected:
+public:
   Controls() {
     Form.SetBounds(100, 50, 400, 300);
     Form.Show();
@@ -125,12 +126,20 @@ TEST_F(Controls, ComboBoxRunsOnChangeOnlyForTheUsersPick) {
     std::function<void(TComboBox&)> act;
     int index;
     int changes;
+    const char* selected = nullptr;  // the item selected afterwards, where an edit kept it
   };
   const std::vector<Case> cases = {
       {"code selects", [](TComboBox& c) { c.SetItemIndex(2); }, 2, 0},
       {"code selects nothing", [](TComboBox& c) { c.SetItemIndex(-1); }, -1, 0},
       {"code selects past the end", [](TComboBox& c) { c.SetItemIndex(3); }, -1, 0},
       {"the items are cleared", [](TComboBox& c) { c.Items()->Clear(); }, -1, 0},
+      {"an item is added", [](TComboBox& c) { c.Items()->Add("Fourth"); }, 1, 0, "CyUsb Isp Board"},
+      {"an item before the selection goes", [](TComboBox& c) { c.Items()->Delete(0); }, 0, 0, "CyUsb Isp Board"},
+      {"an item after the selection goes", [](TComboBox& c) { c.Items()->Delete(2); }, 1, 0, "CyUsb Isp Board"},
+      {"the selected item goes", [](TComboBox& c) { c.Items()->Delete(1); }, -1, 0},
+      {"an item is inserted before the selection", [](TComboBox& c) { c.Items()->Insert(0, "New"); }, 2, 0, "CyUsb Isp Board"},
+      {"an item is inserted at the selection", [](TComboBox& c) { c.Items()->Insert(1, "New"); }, 2, 0, "CyUsb Isp Board"},
+      {"the selected item is renamed", [](TComboBox& c) { c.Items()->Put(1, "Renamed"); }, 1, 0, "Renamed"},
       {"the user picks the next", [](TComboBox& c) { QTest::keyClick(c.Widget(), Qt::Key_Down); }, 2, 1},
   };
   for (const Case& c : cases) {
@@ -148,7 +157,60 @@ TEST_F(Controls, ComboBoxRunsOnChangeOnlyForTheUsersPick) {
     auto* widget = static_cast<QComboBox*>(combo->Widget());
     EXPECT_EQ(widget->currentIndex(), c.index);
     EXPECT_EQ(widget->count(), combo->Items()->Count());
+    if (c.selected) {
+      EXPECT_EQ(combo->Items()->Get(c.index), c.selected) << "the selection stays on its item";
+      EXPECT_EQ(widget->currentText().toStdString(), c.selected);
+    }
     combo->Free();
+  }
+}
+
+// Filling the list from code selects nothing, in either style.
+TEST_F(Controls, ComboBoxFilledFromCodeSelectsNothing) {
+  for (TComboBoxStyle style : {csDropDown, csDropDownList}) {
+    SCOPED_TRACE(style == csDropDown ? "drop-down" : "drop-down list");
+    auto* combo = Make<TComboBox>(&Form, 110, 16, 235, 25);
+    combo->SetStyle(style);
+    for (const char* item : {"HVZ3310", "HVZ3320"}) combo->Items()->Add(item);
+    auto* widget = static_cast<QComboBox*>(combo->Widget());
+    EXPECT_EQ(combo->ItemIndex(), -1);
+    EXPECT_EQ(widget->currentIndex(), -1);
+    EXPECT_EQ(widget->currentText().toStdString(), "");
+    combo->Free();
+  }
+}
+
+// What the user types into a drop-down is its text, never a new item of the list.
+TEST_F(Controls, TypingIntoADropDownAddsNoItem) {
+  auto* combo = Make<TComboBox>(&Form, 110, 16, 235, 25);
+  combo->SetStyle(csDropDown);
+  for (const char* item : {"HVZ3310", "HVZ3320"}) combo->Items()->Add(item);
+  combo->SetItemIndex(0);
+  int changes = 0;
+  combo->OnChange = [&](TObject*) { ++changes; };
+  auto* widget = static_cast<QComboBox*>(combo->Widget());
+  widget->lineEdit()->selectAll();
+  QTest::keyClicks(widget->lineEdit(), "typed");
+  QTest::keyClick(widget->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(widget->count(), 2);
+  EXPECT_EQ(combo->Items()->Count(), 2);
+  EXPECT_EQ(combo->ItemIndex(), widget->currentIndex());
+  EXPECT_EQ(changes, 0);
+  combo->Free();
+}
+
+// Each line written from code shows as that line, empty ones included.
+TEST_F(Controls, MemoShowsTheLinesWrittenThroughLines) {
+  const std::vector<std::vector<std::string>> cases = {
+      {""}, {"", "Begin ..."}, {"", "", "x"}, {"Begin ...", "", "Success"}, {"a", "b"},
+  };
+  for (const auto& lines : cases) {
+    auto* memo = Make<TMemo>(&Form, 0, 0, 300, 200);
+    for (const std::string& line : lines) memo->Lines()->Add(line);
+    std::string shown = static_cast<QPlainTextEdit*>(memo->Widget())->toPlainText().toStdString() + "\n";
+    EXPECT_EQ(shown, memo->Lines()->Text());
+    EXPECT_EQ(memo->Lines()->Count(), static_cast<int>(lines.size()));
+    memo->Free();
   }
 }
 
@@ -191,12 +253,75 @@ TEST_F(Controls, AClickHandlerMayFreeItsOwnControlOrItsParent) {
     auto* panel = Make<TPanel>(&Form, 0, 0, 200, 100);
     auto* button = Make<TButton>(panel, 10, 10, 80, 25);
     QPointer<QWidget> widget = button->Widget();
-    button->OnClick = [&](TObject*) { (parentGoes ? static_cast<TComponent*>(panel) : button)->Free(); };
+    const std::string held(64, 'h');  // what the handler holds, used after the free
+    std::string used;
+    button->OnClick = [&, held](TObject*) {
+      (parentGoes ? static_cast<TComponent*>(panel) : button)->Free();
+      used = held;
+    };
     QTest::mouseClick(widget, Qt::LeftButton);
+    EXPECT_EQ(used, held);
     EXPECT_EQ(Form.ComponentCount(), parentGoes ? 0 : 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(widget.isNull());
     if (!parentGoes) panel->Free();
+  }
+}
+
+// Every user's event may free its own control from the handler, which still uses what it holds.
+TEST_F(Controls, AnyUsersEventsHandlerMayFreeItsControl) {
+  struct Case {
+    const char* name;
+    // Makes the control, hooks free as its handler and returns the widget to act on.
+    std::function<QWidget*(Controls&, const std::function<void(TComponent*)>& free)> make;
+    std::function<void(QWidget*)> act;
+  };
+  const std::vector<Case> cases = {
+      {"a check box's click",
+       [](Controls& t, const auto& free) {
+         auto* box = t.Make<TCheckBox>(&t.Form, 10, 10, 80, 17);
+         box->OnClick = [free, box](TObject*) { free(box); };
+         return box->Widget();
+       },
+       [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, 8)); }},
+      {"a combo box's pick",
+       [](Controls& t, const auto& free) {
+         auto* combo = t.Make<TComboBox>(&t.Form, 10, 10, 200, 25);
+         combo->SetStyle(csDropDownList);
+         for (const char* item : {"Parallel Isp Board", "CyUsb Isp Board"}) combo->Items()->Add(item);
+         combo->SetItemIndex(0);
+         combo->OnChange = [free, combo](TObject*) { free(combo); };
+         return combo->Widget();
+       },
+       [](QWidget* w) { QTest::keyClick(w, Qt::Key_Down); }},
+      {"a track bar's move",
+       [](Controls& t, const auto& free) {
+         auto* bar = t.Make<TTrackBar>(&t.Form, 47, 21, 290, 27);
+         bar->OnChange = [free, bar](TObject*) { free(bar); };
+         return bar->Widget();
+       },
+       [](QWidget* w) { QTest::keyClick(w, Qt::Key_Right); }},
+      {"a mouse press",
+       [](Controls& t, const auto& free) {
+         auto* panel = t.Make<TPanel>(&t.Form, 0, 0, 200, 100);
+         panel->OnMouseDown = [free, panel](TObject*, TMouseButton, TShiftState, int, int) { free(panel); };
+         return panel->Widget();
+       },
+       [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string held(64, 'h');
+    std::string used;
+    QPointer<QWidget> widget = c.make(*this, [&used, held](TComponent* control) {
+      control->Free();
+      used = held;
+    });
+    c.act(widget);
+    EXPECT_EQ(used, held);
+    EXPECT_EQ(Form.ComponentCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(widget.isNull());
   }
 }
 
@@ -447,6 +572,36 @@ TEST_F(Controls, PopupMenuRunsThePickedItemsClickAfterItCloses) {
   menu.Clear();
   EXPECT_EQ(menu.Count(), 0);
   EXPECT_EQ(menu.ComponentCount(), 0) << "the items went with Clear";
+}
+
+// The recent-file menu: the picked item's handler rebuilds the menu, freeing that very item, and
+// goes on with what it holds.
+TEST_F(Controls, APickedItemsClickMayRebuildTheMenu) {
+  TPopupMenu menu(&Form);
+  std::vector<std::string> opened;
+  std::function<void()> build = [&] {
+    menu.Clear();
+    for (const std::string path : {"/work/first.hex", "/work/second.hex"}) {
+      auto* item = new TMenuItem(&menu);
+      item->SetCaption(path);
+      item->OnClick = [&build, &opened, path](TObject*) {
+        build();
+        opened.push_back(path);
+      };
+      menu.Add(item);
+    }
+  };
+  build();
+  QTimer::singleShot(0, [] {
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+  });
+  menu.Popup(150, 120);
+  EXPECT_EQ(opened, std::vector<std::string>{"/work/first.hex"});
+  EXPECT_EQ(menu.Count(), 2);
+  EXPECT_EQ(menu.ComponentCount(), 2);
 }
 
 }  // namespace

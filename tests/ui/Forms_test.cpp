@@ -2,6 +2,7 @@
 // errors thrown by handlers that Qt's loop calls.
 #include <QBuffer>
 #include <QImage>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -214,6 +215,35 @@ TEST_F(Forms, ErrorsFromHandlersAreShownAndTheLoopGoesOn) {
     EXPECT_EQ(form.ShowModal(), mrCancel);
     EXPECT_EQ(after, std::vector<std::string>{"timer"});
     EXPECT_EQ(Errors.Messages, std::vector<std::string>(2, c.shown));
+  }
+}
+
+// A handler inside the modal form frees the form, or its owner: the run ends with the result the
+// form had, and ShowModal touches the freed form no more.
+TEST_F(Forms, AModalRunEndsWhenItsFormIsFreed) {
+  struct Case {
+    const char* name;
+    TModalResult resultBefore;
+    bool ownerGoes;
+  };
+  for (const Case& c : {Case{"the form", mrNone, false}, Case{"the form with a result", mrOk, false},
+                        Case{"the form's owner", mrNone, true}}) {
+    SCOPED_TRACE(c.name);
+    auto* owner = new TForm;
+    auto* form = new TForm(owner);
+    auto* button = new TButton(form);
+    button->SetParent(form);
+    button->SetBounds(124, 75, 129, 25);
+    button->OnClick = [&](TObject*) {
+      form->SetModalResult(c.resultBefore);
+      (c.ownerGoes ? owner : form)->Free();
+    };
+    QPointer<QWidget> widget = form->Widget();
+    QTimer::singleShot(0, [button] { QTest::mouseClick(button->Widget(), Qt::LeftButton); });
+    EXPECT_EQ(form->ShowModal(), c.resultBefore == mrNone ? mrCancel : c.resultBefore);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(widget.isNull());
+    if (!c.ownerGoes) owner->Free();
   }
 }
 

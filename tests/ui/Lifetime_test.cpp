@@ -109,6 +109,22 @@ TEST_P(Lifetime, AControlOwnedAndParentedApartIsFreedOnce) {
   }
 }
 
+// A WM_DESTROY handler that frees a sibling whose window is already gone leaves no other sibling
+// without its WM_DESTROY, also one that another component owns.
+TEST_P(Lifetime, AWmDestroyHandlerFreeingASiblingSkipsNoOtherWindow) {
+  auto* outside = new TPanel(nullptr);
+  auto* form = new TForm;
+  TRecordingFrame* first = Frame(form, form, "First");
+  TRecordingFrame* second = Frame(form, form, "Second");
+  Frame(outside, form, "Outside");
+  second->OnDestroy = [first] { first->Free(); };
+  form->Free();
+  EXPECT_EQ(Events, (Log{"WM_DESTROY First 5", "WM_DESTROY Second 6", "~First", "WM_DESTROY Outside 7",
+                         "~Outside", "~Second"}));
+  EXPECT_EQ(outside->ComponentCount(), 0);
+  outside->Free();
+}
+
 TEST_P(Lifetime, AnErrorWhileAWindowIsDestroyedIsShownAndTheDeletionGoesOn) {
   auto* form = new TForm;
   TRecordingFrame* first = Frame(form, form, "First");

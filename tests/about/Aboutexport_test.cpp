@@ -76,7 +76,7 @@ class AboutExport : public testsupport::ProgramFolderTest {
 protected:
   void SetUp() override {
     ProgramFolderTest::SetUp();
-    App = std::make_unique<TOffscreenApp>(Folder);
+    App = std::make_unique<TOffscreenApp>();
     Library = std::make_unique<testsupport::TPluginLibrary>();
     ASSERT_TRUE(Library->Loaded()) << Library->Error();
   }

@@ -27,7 +27,7 @@ std::vector<std::string> LinesOf(const TStrings& lines) {
 
 class AboutForm : public testsupport::ProgramFolderTest {
 protected:
-  TOffscreenApp App{Folder};
+  TOffscreenApp App;
 };
 
 struct TPlace {

@@ -7,11 +7,11 @@
 
 namespace abouttest {
 
-// The Qt application a test makes (offscreen, as CTest runs it). Qt and fontconfig may write
-// caches and settings, so home and the XDG folders lie in the test's folder.
+// The Qt application a test makes (offscreen, as CTest runs it), in the test process's own
+// session (test support).
 class TOffscreenApp {
 public:
-  explicit TOffscreenApp(const testsupport::TTempFolder& folder);
+  TOffscreenApp();
   ~TOffscreenApp();
   TOffscreenApp(const TOffscreenApp&) = delete;
   TOffscreenApp& operator=(const TOffscreenApp&) = delete;

@@ -18,18 +18,12 @@ constexpr std::uint8_t CmdDelay = 0x94;
 constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;
 
 // One offscreen Qt application for every case of the program, so that the controls have widgets.
-// Whatever Qt keeps per user goes into a folder of the program's own.
 class TQtApplication : public ::testing::Environment {
 public:
-  void SetUp() override {
-    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      setenv(name, FUserFolder.Path().c_str(), 1);
-    FApp = std::make_unique<QApplication>(FArgc, FArgv);
-  }
+  void SetUp() override { FApp = std::make_unique<QApplication>(FArgc, FArgv); }
   void TearDown() override { FApp.reset(); }
 
 private:
-  testsupport::TTempFolder FUserFolder;
   int FArgc = 1;
   char FName[6] = "tests";
   char* FArgv[2] = {FName, nullptr};

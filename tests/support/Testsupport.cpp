@@ -97,7 +97,7 @@ struct TTestSession {
   TTestSession() {
     const std::pair<const char*, const char*> folders[] = {
         {"HOME", "home"}, {"XDG_RUNTIME_DIR", "runtime"}, {"XDG_DATA_HOME", "data"},
-        {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}};
+        {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}};
     for (const auto& [variable, name] : folders) {
       const std::string path = Folder / name;
       mkdir(path.c_str(), 0700);

@@ -519,9 +519,10 @@ TEST_F(Controls, StatusBarShowsItsPanelsTextsSideBySide) {
 }
 
 TEST_F(Controls, OpenDialogShowsTheFilterInitialFolderAndTakesATypedName) {
+  const testsupport::TTempFolder start;
   TOpenDialog dialog(&Form);
   dialog.SetFilter("(*.qbn;*.hex)|*.qbn;*.hex|All files|*.*");
-  dialog.SetInitialDir(Home.Path());
+  dialog.SetInitialDir(start.Path());
   QStringList filters;
   QString folder;
   QTimer::singleShot(0, [&] {
@@ -534,8 +535,8 @@ TEST_F(Controls, OpenDialogShowsTheFilterInitialFolderAndTakesATypedName) {
   });
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(filters, QStringList({"(*.qbn;*.hex) (*.qbn *.hex)", "All files (*.*)"}));
-  EXPECT_EQ(folder.toStdString() + "/", Home.Path());
-  EXPECT_EQ(dialog.FileName(), Home.Path() + "new.qbn");
+  EXPECT_EQ(folder.toStdString() + "/", start.Path());
+  EXPECT_EQ(dialog.FileName(), start.Path() + "new.qbn");
 
   SetOpenDialogHandler([](TOpenDialog& d) {
     d.SetFileName("/chosen.hex");

@@ -42,7 +42,7 @@ private:
 class Lifetime : public ::testing::TestWithParam<bool> {
 protected:
   Lifetime() {
-    if (GetParam()) App = std::make_unique<uitest::TQtApplication>(Home);
+    if (GetParam()) App = std::make_unique<uitest::TQtApplication>();
   }
   TRecordingFrame* Frame(TComponent* owner, TWinControl* parent, const std::string& name) {
     auto* frame = new TRecordingFrame(owner, name, Events);
@@ -51,7 +51,6 @@ protected:
     return frame;
   }
 
-  testsupport::TTempFolder Home;
   std::unique_ptr<uitest::TQtApplication> App;
   uitest::TShownErrors Errors;
   Log Events;

@@ -12,7 +12,7 @@ class Memolog : public testsupport::ProgramFolderTest {
 protected:
   void SetUp() override {
     ProgramFolderTest::SetUp();
-    App = std::make_unique<uitest::TQtApplication>(Folder);
+    App = std::make_unique<uitest::TQtApplication>();
     testsupport::MakeFolder(InFolder("mcu"));
     Plugin = std::make_unique<testsupport::TPluginLibrary>();  // its debug files go to the folder
     ASSERT_TRUE(Plugin->Loaded()) << Plugin->Error();

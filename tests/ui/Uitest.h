@@ -15,12 +15,6 @@
 
 namespace uitest {
 
-// Qt and fontconfig keep caches and settings under these.
-inline void UseHome(const testsupport::TTempFolder& home) {
-  for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-    setenv(name, home.Path().c_str(), 1);
-}
-
 // Records the messages of the errors that the layer shows.
 class TShownErrors {
 public:
@@ -31,13 +25,10 @@ public:
   std::vector<std::string> Messages;
 };
 
-// A Qt widget application living in the given home.
+// A Qt widget application, in the test process's own session (test support).
 class TQtApplication {
 public:
-  explicit TQtApplication(const testsupport::TTempFolder& home) {
-    UseHome(home);
-    FApp = std::make_unique<QApplication>(FArgc, FArgv);
-  }
+  TQtApplication() : FApp(std::make_unique<QApplication>(FArgc, FArgv)) {}
   QApplication* get() const { return FApp.get(); }
 
 private:
@@ -49,9 +40,8 @@ private:
 
 class UiTest : public ::testing::Test {
 protected:
-  testsupport::TTempFolder Home;
   TShownErrors Errors;
-  TQtApplication App{Home};
+  TQtApplication App;
 };
 
 }  // namespace uitest

@@ -11,6 +11,8 @@ packages=(cmake ninja-build g++ clang pkg-config binutils qt6-base-dev qt6-qpa-p
           libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev)
 # Sound for the result tones, and the X connection the clipboard and window tests need.
 packages+=(libasound2-dev libxcb1-dev xvfb xauth)
+# Real clicks on the built program in its tests.
+packages+=(xdotool)
 # Faces for the windows' fonts (Courier New: Liberation Mono).
 packages+=(fonts-liberation fonts-dejavu-core)
 # File-type registration refreshes the MIME and desktop databases; its tests query and launch like a desktop.

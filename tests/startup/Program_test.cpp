@@ -1,101 +1,13 @@
-// Two real starts of the built program, in a session and program folder of their own, on the
-// simulated target.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <filesystem>
-#include <random>
+// Two real starts of the built program: the hand-over between them.
 #include <thread>
 
-#include "platform/Clipbrd.h"
 #include "platform/Messages.h"
-#include "tests/ipc/Peertest.h"
-
-extern char** environ;
+#include "tests/startup/Programfixture.h"
 
 namespace {
 
 using namespace peertest;
-using namespace std::chrono_literals;
-
-// One start of the program, from the working folder given.
-class TProgram {
-public:
-  TProgram(const std::string& program, const std::string& folder, std::vector<std::string> args) {
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TProgram() {
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
-  // The exit code once the start has ended (within 60 s), or -1.
-  int ExitCode() {
-    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
-      int status = 0;
-      if (waitpid(FPid, &status, WNOHANG) == FPid) {
-        FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
-private:
-  pid_t FPid = -1;
-};
-
-class ProgramTest : public SessionTest {
-protected:
-  void SetUp() override {
-    SessionTest::SetUp();
-    setenv("TAVLIK_SIMULATE", "W25X40", 1);
-    std::filesystem::copy(testsupport::BuiltBinFolder(), Program, std::filesystem::copy_options::recursive);
-    testsupport::MakeFolder(Work);
-  }
-
-  std::unique_ptr<TProgram> Start(std::vector<std::string> args = {}) {
-    return std::make_unique<TProgram>(Program + "/Tavlik", Work, std::move(args));
-  }
-  // The first start, once its main window can be found.
-  std::unique_ptr<TProgram> StartFirst() {
-    auto first = Start();
-    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
-      if (FindWindowA(nullptr, "KOLT Isp Tools")) return first;
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "the main window did not come up";
-    return first;
-  }
-  // Asks the running instance to close, as the window manager would; it writes its settings.
-  int CloseFirst(TProgram& first) {
-    SendMessageA(FindWindowA(nullptr, "KOLT Isp Tools"), WM_CLOSE, 0, 0);
-    return first.ExitCode();
-  }
-  std::string BackFile() const { return Program + "/mcu/fr.b"; }
-
-  std::string Program = Folder / "program";
-  std::string Work = Folder / "work";
-};
-
-testsupport::Bytes RandomImage(size_t size) {
-  std::mt19937 random(7);
-  testsupport::Bytes image(size);
-  for (auto& b : image) b = static_cast<std::uint8_t>(random());
-  return image;
-}
+using namespace programtest;
 
 // The running instance makes the joined name its file and programs it before the second start
 // ends; the other tool is asked to close at both starts.
@@ -114,7 +26,7 @@ TEST_F(ProgramTest, SecondStartWithArgumentsIsProgrammedByTheRunningInstance) {
   // The text went with the second start: an X11 clipboard lives with its owner (or a manager).
 
   EXPECT_EQ(CloseFirst(*first), 0);
-  EXPECT_NE(testsupport::ReadTextFile(Program + "/Tavlik.ini").find("a b c.bin"), std::string::npos)
+  EXPECT_NE(Settings().find("a b c.bin"), std::string::npos)
       << "the handed-over file is the current one";
 }
 
@@ -126,7 +38,7 @@ TEST_F(ProgramTest, SecondStartWithoutArgumentsChangesNothing) {
   EXPECT_EQ(ClipboardText(), "kept");
   EXPECT_FALSE(testsupport::PathExists(BackFile()));
   EXPECT_EQ(CloseFirst(*first), 0);
-  EXPECT_EQ(testsupport::ReadTextFile(Program + "/Tavlik.ini").find("kept"), std::string::npos);
+  EXPECT_EQ(Settings().find("kept"), std::string::npos);
 }
 
 // A second start that arrives while the first programs is refused at once; the run goes on to
@@ -136,7 +48,7 @@ TEST_F(ProgramTest, SecondStartWhileProgrammingIsRefusedAndTheRunEndsInSuccess) 
   for (int i = 0; i < 8; ++i)
     testsupport::WriteFileBytes(Work + "/fw.b0" + std::to_string(i),
                                 testsupport::Bytes(image.begin() + i * 0x10000, image.begin() + (i + 1) * 0x10000));
-  testsupport::WriteTextFile(Program + "/Tavlik.ini", "[APP]\nISPBOARD=0\nPARALLEL_IIC_DELAY=3\n");
+  testsupport::WriteTextFile(SettingsFile(), "[APP]\nISPBOARD=0\nPARALLEL_IIC_DELAY=3\n");
   testsupport::WriteFileBytes(Work + "/other.bin", RandomImage(4096));
 
   auto first = Start({"fw.b00"});
@@ -154,7 +66,7 @@ TEST_F(ProgramTest, SecondStartWhileProgrammingIsRefusedAndTheRunEndsInSuccess) 
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(testsupport::ReadFileBytes(BackFile()), image) << "the run ended in success";
   EXPECT_EQ(CloseFirst(*first), 0);
-  const std::string settings = testsupport::ReadTextFile(Program + "/Tavlik.ini");
+  const std::string settings = Settings();
   EXPECT_NE(settings.find("fw.b00"), std::string::npos);
   EXPECT_EQ(settings.find("other.bin"), std::string::npos) << "the refused file never became current";
 }

@@ -33,6 +33,7 @@ int WinMain(int argc, char** argv) {
   } catch (...) {
     Application->ShowException(Exception(""));
   }
+  DoneApplication();
   return 0;
 }
 

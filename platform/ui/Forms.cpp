@@ -236,7 +236,6 @@ TFrame::TFrame(TComponent* owner) : TWinControl(owner) {
 
 TApplication::TApplication() : TComponent(nullptr) {}
 
-TApplication::~TApplication() { DestroyComponents(); }
 
 void TApplication::Initialize(int& argc, char** argv) {
   if (!QCoreApplication::instance()) {
@@ -311,12 +310,16 @@ void TApplication::ShowErrorText(const std::string& message) {
 
 void SetShowExceptionHandler(TShowExceptionHandler handler) { ExceptionHandler = std::move(handler); }
 
+void DoneApplication() {
+  // A window's WM_DESTROY handler may free other forms of the application on the way.
+  while (Application->ComponentCount() > 0) Application->Components(Application->ComponentCount() - 1)->Free();
+}
+
 namespace {
-TApplication TheApplication;
 TScreen TheScreen;
 }  // namespace
 
-TApplication* Application = &TheApplication;
+TApplication* Application = new TApplication;
 
 // TScreen ----------------------------------------------------------------------------------------
 

@@ -104,11 +104,12 @@ public:
 };
 
 // The application object. Initialize makes the Qt application when none exists; everything else
-// works without one (tests make their own).
+// works without one (tests make their own). Like the Qt application it lives to the process's end:
+// no static destructor deletes it, so nothing of it runs once Qt's own static objects are gone.
+// DoneApplication frees the forms it owns.
 class PLATFORM_API TApplication : public TComponent {
 public:
   TApplication();
-  ~TApplication() override;  // frees the forms it owns while the Qt application it made is still there
 
   // Reuses a Qt application that exists already (another part of the program may have made it).
   void Initialize(int& argc, char** argv);
@@ -153,6 +154,11 @@ private:
 };
 
 PLATFORM_API extern TApplication* Application;
+
+// Frees the forms and components the application owns, last made first, each as Free frees it, as
+// at the end of a program: the program calls it once its message loop has ended, before main
+// returns, while Qt is whole.
+PLATFORM_API void DoneApplication();
 
 // What shows an error's message; the default is a modal message box. Tests record instead.
 using TShowExceptionHandler = std::function<void(const std::string& message)>;

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
       Application->ProcessMessages();
       usleep(2000);
     }
+    DoneApplication();
     return 0;
   }
   if (pump == "nested")
@@ -98,5 +99,6 @@ int main(int argc, char** argv) {
       Nested = nullptr;
     });
   Application->Run();
+  DoneApplication();
   return 0;
 }

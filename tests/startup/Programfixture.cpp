@@ -42,7 +42,11 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& folder, con
 class TXConnection {
 public:
   TXConnection() : FConnection(xcb_connect(nullptr, nullptr)) {}
-  ~TXConnection() { xcb_disconnect(FConnection); }
+  ~TXConnection() {
+    // A round trip first: the server may drop requests it has not read when the connection closes.
+    std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+    xcb_disconnect(FConnection);
+  }
   TXConnection(const TXConnection&) = delete;
   TXConnection& operator=(const TXConnection&) = delete;
 
@@ -67,6 +71,14 @@ public:
                    static_cast<size_t>(xcb_get_property_value_length(reply)));
     std::free(reply);
     return value;
+  }
+
+  // Mapped, with its parents: it shows and takes input.
+  bool Viewable(xcb_window_t window) const {
+    auto* reply = xcb_get_window_attributes_reply(FConnection, xcb_get_window_attributes(FConnection, window), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
   }
 
   std::vector<xcb_window_t> TopLevelWindows() const {
@@ -121,7 +133,8 @@ unsigned long FindXWindow(const std::string& title) {
   if (!x.Usable()) return 0;
   const xcb_atom_t netName = x.Atom("_NET_WM_NAME");
   for (xcb_window_t window : x.TopLevelWindows())
-    if (x.Property(window, netName) == title || x.Property(window, XCB_ATOM_WM_NAME) == title) return window;
+    if (x.Viewable(window) && (x.Property(window, netName) == title || x.Property(window, XCB_ATOM_WM_NAME) == title))
+      return window;
   return 0;
 }
 
@@ -137,17 +150,32 @@ void RequestXWindowClose(unsigned long window) {
   event.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(x.Get(), 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&event));
-  xcb_flush(x.Get());
 }
 
-void ClickXWindow(unsigned long window, int x, int y) {
-  const pid_t pid = Spawn({"xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
-                           std::to_string(y), "click", "1"},
-                          "", "");
+namespace {
+
+void Xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  const pid_t pid = Spawn(args, "", "");
   ASSERT_GT(pid, 0) << "xdotool could not be started";
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool " << args[1] << " failed";
+}
+
+}  // namespace
+
+void ClickXWindow(unsigned long window, int x, int y) {
+  Xdotool({"mousemove", "--sync", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "click",
+           "1"});
+}
+
+void TypeKeys(const std::string& text, const std::vector<std::string>& keys) {
+  if (!text.empty()) Xdotool({"type", "--delay", "5", text});
+  if (keys.empty()) return;
+  std::vector<std::string> args{"key"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Xdotool(args);
 }
 
 void ProgramTest::SetUp() {

@@ -36,12 +36,15 @@ private:
   std::string FLog;
 };
 
-// The X window whose name is the title (a top-level window of any client), or 0.
+// The shown X window whose name is the title (a top-level window of any client), or 0.
 unsigned long FindXWindow(const std::string& title);
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 void RequestXWindowClose(unsigned long window);
 // Clicks the left mouse button at the point of the window's client area (xdotool).
 void ClickXWindow(unsigned long window, int x, int y);
+// Types the text, then presses the keys named (xdotool's names: "Return", "Escape"), into the
+// window that has the keyboard focus.
+void TypeKeys(const std::string& text, const std::vector<std::string>& keys = {});
 
 class ProgramTest : public peertest::SessionTest {
 protected:

@@ -175,6 +175,43 @@ TEST_F(Forms, RunEndsWithTheMainForm) {
   Application->SetIcon(nullptr);
 }
 
+// A form that notes when its window goes and when the object goes.
+class TNotingForm : public TForm {
+public:
+  TNotingForm(TComponent* owner, std::string name, std::vector<std::string>& notes)
+      : TForm(owner), FName(std::move(name)), FNotes(notes) {}
+  ~TNotingForm() override { FNotes.push_back(FName + " freed"); }
+  void WndProc(TMessage& message) override {
+    if (message.Msg == WM_DESTROY) FNotes.push_back(FName + " WM_DESTROY");
+    TForm::WndProc(message);
+  }
+
+private:
+  std::string FName;
+  std::vector<std::string>& FNotes;
+};
+
+// The end of a program: the application's forms go last made first, each window while its whole
+// object is there, the focused control's widget included, before Qt goes.
+TEST_F(Forms, DoneApplicationFreesTheApplicationsFormsLastMadeFirst) {
+  std::vector<std::string> notes;
+  auto* main = new TNotingForm(Application, "main", notes);
+  Application->SetMainForm(main);
+  new TNotingForm(Application, "second", notes);
+  auto* button = new TButton(main);
+  button->SetParent(main);
+  button->SetBounds(10, 10, 80, 25);
+  main->Show();
+  button->SetFocus();
+  QPointer<QWidget> widget = button->Widget();
+  DoneApplication();
+  EXPECT_EQ(notes, (std::vector<std::string>{"second WM_DESTROY", "second freed", "main WM_DESTROY", "main freed"}));
+  EXPECT_EQ(Application->ComponentCount(), 0);
+  EXPECT_EQ(Application->MainForm(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(widget.isNull());
+}
+
 // A window whose message map throws what the test gives it.
 class TThrowingForm : public TForm {
 public:

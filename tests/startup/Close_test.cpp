@@ -39,9 +39,12 @@ protected:
   // Opens the image through the open dialog, typed into its file name as an operator would.
   void OpenThroughTheDialog(unsigned long window) {
     ClickXWindow(window, LoadFileX, LoadFileY);
-    ASSERT_TRUE(Within20s([] { return FindXWindow("Open") != 0; })) << "no open dialog";
+    ASSERT_TRUE(Within20s([] { return XWindowHasFocus(FindXWindow("Open")); })) << "no open dialog to type into";
     TypeKeys(Image(), {"Return"});
     ASSERT_TRUE(Within20s([] { return FindXWindow("Open") == 0; })) << "the open dialog stayed";
+    // The main window takes input again once the dialog's modal run has ended, a moment after the
+    // dialog has gone from the screen; an operator's next click comes later still.
+    std::this_thread::sleep_for(500ms);
   }
 };
 

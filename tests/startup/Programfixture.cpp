@@ -138,6 +138,21 @@ unsigned long FindXWindow(const std::string& title) {
   return 0;
 }
 
+bool XWindowHasFocus(unsigned long window) {
+  TXConnection x;
+  if (!x.Usable()) return false;
+  auto* reply = xcb_get_input_focus_reply(x.Get(), xcb_get_input_focus(x.Get()), nullptr);
+  xcb_window_t focus = reply ? reply->focus : xcb_window_t{XCB_NONE};
+  std::free(reply);
+  while (focus != XCB_NONE && focus != x.Root()) {
+    if (focus == window) return true;
+    auto* tree = xcb_query_tree_reply(x.Get(), xcb_query_tree(x.Get(), focus), nullptr);
+    focus = tree ? tree->parent : xcb_window_t{XCB_NONE};
+    std::free(tree);
+  }
+  return false;
+}
+
 void RequestXWindowClose(unsigned long window) {
   TXConnection x;
   ASSERT_TRUE(x.Usable());

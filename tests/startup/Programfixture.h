@@ -38,6 +38,8 @@ private:
 
 // The shown X window whose name is the title (a top-level window of any client), or 0.
 unsigned long FindXWindow(const std::string& title);
+// True when the keyboard's input goes to the window (or one inside it).
+bool XWindowHasFocus(unsigned long window);
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 void RequestXWindowClose(unsigned long window);
 // Clicks the left mouse button at the point of the window's client area (xdotool).

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -97,6 +98,20 @@ void CommandFont(TControl* control, int pixels, TFontStyles style) {
 }
 
 std::string RecentKey(int number) { return "FILE" + std::to_string(number); }
+
+// The number of a key name that RecentKey gives (names match without regard to case), else 0.
+std::int32_t RecentNumber(const std::string& name) {
+  constexpr std::size_t prefix = 4, maxDigits = 10;  // "FILE", then 1 to 2147483647
+  if (name.size() <= prefix || name.size() > prefix + maxDigits || !SameText(name.substr(0, prefix), "FILE") ||
+      name[prefix] == '0')
+    return 0;
+  std::int64_t number = 0;
+  for (std::size_t i = prefix; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number <= INT32_MAX ? static_cast<std::int32_t>(number) : 0;
+}
 
 }  // namespace
 
@@ -254,13 +269,22 @@ void TMainForm::LoadSetting() {
   const bool h00 = ini->ReadBool("OPTION", "ASSH00", false);
   AssociateFiles(bin, hex, h00);
 
-  // Taken as stored: the list rules apply to files added later.
+  // The entries FILE1 to FILE<count> that name existing files, in their order, taken as stored:
+  // the list rules apply to files added later. Only the keys the file holds are looked at, so a
+  // hand-edited count far above them costs nothing.
   const std::int32_t count = ini->ReadInteger("FIRE_FILES", "FIRE_COUNT", 0);
-  FRecentFiles->Clear();
-  for (std::int32_t i = 1; i <= count; ++i) {
-    const std::string path = ini->ReadString("FIRE_FILES", RecentKey(i), "");
-    if (FileExists(path)) FRecentFiles->Add(path);
+  std::map<std::int32_t, std::string> stored;
+  TStringList keys;
+  ini->ReadSectionValues("FIRE_FILES", &keys);
+  for (int k = 0; k < keys.Count(); ++k) {
+    const std::string line = keys.Get(k);
+    const std::size_t equals = line.find('=');
+    const std::int32_t number = RecentNumber(line.substr(0, equals));
+    if (number >= 1 && number <= count) stored.emplace(number, line.substr(equals + 1));  // the first line counts
   }
+  FRecentFiles->Clear();
+  for (const auto& [number, path] : stored)
+    if (FileExists(path)) FRecentFiles->Add(path);
   SpeakOn = ini->ReadBool("CUSTOM", "SPEAK_ON", false);
   ini.reset();
 

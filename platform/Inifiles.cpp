@@ -165,25 +165,34 @@ struct TKeyPlace {
   std::size_t ValueAt = 0;
 };
 
-// The first section of the name, and the first key of the name in it, count.
-TKeyPlace FindKey(const std::vector<std::string>& lines, const std::string& section, const std::string& ident) {
-  TKeyPlace place;
+// Calls take(line index, parsed line) for the header and then each key line of the first section
+// of the name: only that one counts.
+template <class F>
+void ForEachLineOfSection(const std::vector<std::string>& lines, const std::string& section, F take) {
+  bool inSection = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const TLine line = ParseLine(lines[i]);
     if (line.Kind == TLineKind::Section) {
-      if (place.Section) break;
-      if (SameName(line.Name, section)) {
-        place.Section = i;
-        place.End = i + 1;
-      }
-    } else if (place.Section && line.Kind == TLineKind::Key) {
-      place.End = i + 1;
-      if (!place.Key && SameName(line.Name, ident)) {
-        place.Key = i;
-        place.ValueAt = line.ValueAt;
-      }
+      if (inSection) return;
+      inSection = SameName(line.Name, section);
+      if (inSection) take(i, line);
+    } else if (inSection && line.Kind == TLineKind::Key) {
+      take(i, line);
     }
   }
+}
+
+// The first key of the name in the section counts.
+TKeyPlace FindKey(const std::vector<std::string>& lines, const std::string& section, const std::string& ident) {
+  TKeyPlace place;
+  ForEachLineOfSection(lines, section, [&](std::size_t i, const TLine& line) {
+    if (line.Kind == TLineKind::Section) place.Section = i;
+    place.End = i + 1;
+    if (line.Kind == TLineKind::Key && !place.Key && SameName(line.Name, ident)) {
+      place.Key = i;
+      place.ValueAt = line.ValueAt;
+    }
+  });
   return place;
 }
 
@@ -280,6 +289,17 @@ std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string
 
 bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bool defaultValue) const {
   return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
+}
+
+void TIniFile::ReadSectionValues(const std::string& section, TStrings* strings) const {
+  strings->Clear();
+  std::string text;
+  if (LoadFile(FFileName, text) != TLoadResult::Loaded) return;
+  const TProfileText profile = SplitLines(text);
+  ForEachLineOfSection(profile.Lines, section, [&](std::size_t i, const TLine& line) {
+    if (line.Kind == TLineKind::Key)
+      strings->Add(std::string(line.Name) + "=" + ValueOf(profile.Lines[i], line.ValueAt));
+  });
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Classes.h"
 #include "platform/Platformapi.h"
 #include "platform/Sysutils.h"
 
@@ -30,6 +31,9 @@ public:
                            std::int32_t defaultValue) const;
   // An integer: non-zero is true.
   bool ReadBool(const std::string& section, const std::string& ident, bool defaultValue) const;
+  // Every key line of the section as "name=value", in the file's order, each value as ReadString
+  // gives it; a name that stands twice is listed twice, though reads take its first line.
+  void ReadSectionValues(const std::string& section, TStrings* strings) const;
 
   // Each throws EIniFileException "Unable to write to <file name>" when the system refuses.
   void WriteString(const std::string& section, const std::string& ident, const std::string& value);

@@ -22,6 +22,8 @@ struct TCloseCase {
   TClose Close;
 };
 
+void PrintTo(const TCloseCase& c, std::ostream* os) { *os << c.Name; }
+
 class CloseTest : public ProgramTest, public ::testing::WithParamInterface<TCloseCase> {
 protected:
   std::string Image() const { return Work + "/fw.bin"; }

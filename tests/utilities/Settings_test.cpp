@@ -117,6 +117,21 @@ TEST_F(SettingsFile, ReadsValuesAsWritten) {
   }
 }
 
+// The keys of a section as its reads see them: the first section of the name only, the values as
+// ReadString gives them.
+TEST_F(SettingsFile, ReadSectionValuesListsTheKeysOfTheFirstSectionOfTheName) {
+  WriteTextFile(Path(), "[fire_files]\nFIRE_COUNT=2\n; FILE9=/comment\n  file1 = \" /a b \" \nFILE1=/again\n"
+                        "not a key\nFILE2=/x=y\n[APP]\nFILE3=/app\n[FIRE_FILES]\nFILE4=/later\n");
+  TStringList values;
+  values.Add("left over");
+  Open()->ReadSectionValues("FIRE_FILES", &values);
+  std::vector<std::string> lines;
+  for (int i = 0; i < values.Count(); ++i) lines.push_back(values.Get(i));
+  EXPECT_EQ(lines, (std::vector<std::string>{"FIRE_COUNT=2", "file1= /a b ", "FILE1=/again", "FILE2=/x=y"}));
+  Open()->ReadSectionValues("CUSTOM", &values);
+  EXPECT_EQ(values.Count(), 0);
+}
+
 TEST_F(SettingsFile, WithoutFileEveryReadGivesItsDefault) {
   using enum TKind;
   struct {

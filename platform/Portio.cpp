@@ -162,8 +162,9 @@ void ReportOnce(std::uint16_t address, const std::string& why) {
 
 TPortBackend& BackendOf(std::uint16_t address) {
   if (TestBackend) return *TestBackend;
+  // Port addresses have 16 bits: a range that starts near the top goes on at 0, as the processor's do.
   for (const TClaim& claim : Claims)
-    if (address >= claim.Base && address - claim.Base < claim.Count) return claim.Backend ? *claim.Backend : Nothing;
+    if (static_cast<std::uint16_t>(address - claim.Base) < claim.Count) return claim.Backend ? *claim.Backend : Nothing;
   ReportOnce(address, "no board claimed this address");
   return Nothing;
 }

@@ -51,6 +51,19 @@ TEST_F(PlatformLayer, AnUnreachablePortReadsFFDropsWritesAndSaysSoOnce) {
   EXPECT_EQ(Occurrences(said, "0x1234"), 1) << said;
 }
 
+// A hand-edited base of -1: the board's registers run from 0xFFFF on through 0 and 1, and
+// standard error names that base, never one of its registers.
+TEST_F(PlatformLayer, ARangeAtTheTopOfThePortSpaceGoesOnAtZero) {
+  testing::internal::CaptureStderr();
+  {
+    TParallel_IIC_Base board(-1);
+    EXPECT_FALSE(board.IICWrite(RegisterPort, 0, nullptr));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Occurrences(said, "parallel port 0xFFFF not reachable"), 1) << said;
+  EXPECT_EQ(Occurrences(said, "Tavlik:"), 1) << said;
+}
+
 TEST_F(PlatformLayer, AParallelBoardOnNothingGetsNoAcknowledge) {
   testing::internal::CaptureStderr();
   TParallel_IIC_Base board(NoPort);

@@ -71,4 +71,17 @@ TEST_F(ProgramTest, SecondStartWhileProgrammingIsRefusedAndTheRunEndsInSuccess) 
   EXPECT_EQ(settings.find("other.bin"), std::string::npos) << "the refused file never became current";
 }
 
+// A hand-edited base of -1, with no target to reach: standard error names the base that the board
+// uses (its registers run on through 0 and 1), once.
+TEST_F(ProgramTest, AnUnreachableParallelBaseIsNamedAsTheBoardUsesIt) {
+  setenv("TAVLIK_SIMULATE", "NOSUCHPART", 1);  // nothing attached, and no real port is touched
+  testsupport::WriteTextFile(SettingsFile(), "[APP]\nISPBOARD=0\n[CUSTOM]\nLPT_BASS_ADDRESS=-1\n");
+  auto program = StartFirst();
+  EXPECT_EQ(CloseFirst(*program), 0);
+  const std::string said = program->Log();
+  EXPECT_NE(said.find("parallel port 0xFFFF not reachable"), std::string::npos) << said;
+  EXPECT_EQ(said.find("parallel port 0x1 "), std::string::npos) << said;
+  EXPECT_EQ(said.find("parallel port 0x0 "), std::string::npos) << said;
+}
+
 }  // namespace

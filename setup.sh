@@ -13,8 +13,8 @@ packages=(cmake ninja-build g++ clang pkg-config binutils qt6-base-dev qt6-qpa-p
 packages+=(libasound2-dev libxcb1-dev xvfb xauth)
 # Real clicks on the built program in its tests.
 packages+=(xdotool)
-# Faces for the windows' fonts (Courier New: Liberation Mono).
-packages+=(fonts-liberation fonts-dejavu-core)
+# Faces for the windows' fonts (Courier New: Liberation Mono; Comic Sans MS: Comic Neue).
+packages+=(fonts-liberation fonts-dejavu-core fonts-comic-neue)
 # File-type registration refreshes the MIME and desktop databases; its tests query and launch like a desktop.
 packages+=(shared-mime-info desktop-file-utils xdg-utils libglib2.0-bin)
 missing=()

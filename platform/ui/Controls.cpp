@@ -320,10 +320,32 @@ void TControl::ApplyColor() {
   FWidget->setAutoFillBackground(true);
 }
 
+namespace {
+
+// Faces drawn to stand in for a designed family, tried after it where it is not installed: what
+// fontconfig takes for the name instead may be hard to read (a cursive face for Comic Sans MS, a
+// calligraphic script with the URW fonts).
+const struct {
+  const char* Family;
+  const char* StandIn;
+} StandInFaces[] = {
+  // family           stand-in
+  {"Comic Sans MS",   "Comic Neue"},
+};
+
+QStringList FamiliesFor(const std::string& family) {
+  QStringList families{ToQ(family)};
+  for (const auto& face : StandInFaces)
+    if (families.front().compare(face.Family, Qt::CaseInsensitive) == 0) families << face.StandIn;
+  return families;
+}
+
+}  // namespace
+
 void TControl::ApplyFont() {
   if (!FWidget || !FFont.Changed()) return;
   QFont font = FWidget->font();
-  font.setFamily(ToQ(FFont.Name()));
+  font.setFamilies(FamiliesFor(FFont.Name()));
   font.setPixelSize(std::max(1, FFont.Height()));
   font.setBold(FFont.Style() & fsBold);
   font.setItalic(FFont.Style() & fsItalic);

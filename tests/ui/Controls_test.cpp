@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -499,6 +500,31 @@ TEST_F(Controls, FontsResolveToInstalledFacesOfTheGivenSizeStyleAndColour) {
   auto* inner = Make<TButton>(panel, 0, 0, 50, 20);
   EXPECT_EQ(QFontInfo(inner->Widget()->font()).pixelSize(), 16);
   EXPECT_EQ(inner->Widget()->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
+}
+
+// The command buttons' "Comic Sans MS": where it is not installed, the clean face drawn to stand in
+// for it, whatever else the desktop's font set-up would take for that name (a cursive face, with the
+// URW fonts a calligraphic script). The case runs in the system's fontconfig set-up without the
+// alias that the stand-in's package adds.
+TEST(CommandButtonFont, ComicSansMsResolvesToItselfOrComicNeue) {
+  testsupport::TTempFolder folder;
+  std::string config = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                       "<dir>/usr/share/fonts</dir>\n<cachedir>" + folder / "cache" + "</cachedir>\n";
+  for (const auto& entry : std::filesystem::directory_iterator("/etc/fonts/conf.d"))
+    if (entry.path().filename() != "30-comic-sans.conf")
+      config += "<include ignore_missing=\"yes\">" + entry.path().string() + "</include>\n";
+  testsupport::WriteTextFile(folder / "fonts.conf", config + "</fontconfig>\n");
+  setenv("FONTCONFIG_FILE", (folder / "fonts.conf").c_str(), 1);
+  uitest::TQtApplication app;
+  TForm form;
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  button->Font()->Assign("Comic Sans MS", 16, fsBold, clBlue);
+  const QFontInfo info(button->Widget()->font());
+  const std::string family = info.family().toStdString();
+  EXPECT_TRUE(family == "Comic Neue" || family == "Comic Sans MS") << "resolved to " << family;
+  EXPECT_TRUE(info.bold());
+  unsetenv("FONTCONFIG_FILE");
 }
 
 TEST_F(Controls, StatusBarShowsItsPanelsTextsSideBySide) {

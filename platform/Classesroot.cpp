@@ -436,7 +436,7 @@ struct TCommand {
 
 // The program's path comes first, in double quotation marks when it holds blanks. The quotation
 // closes at the first mark followed by a blank or the end after which the arguments map, so that a
-// path holding such a mark is taken whole (and then found one that no entry can start).
+// path holding such a mark is taken whole.
 TCommand SplitCommand(const std::string& command) {
   if (command.empty()) Refuse();
   if (command[0] != '"') {
@@ -458,8 +458,6 @@ const char* WhyNoEntryStarts(const std::string& program) {
   if (!Utf8(program)) return "a desktop entry cannot hold bytes that are not UTF-8";
   // Exec would hold it as %%, which GLib's launchers look up as it stands before expanding it.
   if (program.find('%') != std::string::npos) return "desktop launchers cannot start a program whose path holds '%'";
-  if (program.find("\" ") != std::string::npos)
-    return "the open command cannot quote a path that holds a quotation mark followed by a blank";
   return nullptr;
 }
 

@@ -10,9 +10,9 @@
 //   "T\DefaultIcon"             "<program>,<index>": that icon of the program becomes T's icon
 //   "T\Shell\Open\Command"      "\"<program>\" %1": T's files open with the program
 // and the keys on the way to them ("T", "T\Shell", "T\Shell\Open"), which hold no values.
-// A desktop entry cannot start a program whose path holds '%', a control character, bytes that are
-// not UTF-8 or a quotation mark followed by a blank: its command is left out, an earlier one stays,
-// and standard error says so once for the path.
+// A desktop entry cannot start a program whose path holds '%', a control character or bytes that
+// are not UTF-8: its command is left out, an earlier one stays, and standard error says so once for
+// the path.
 namespace classesroot {
 
 using TKeyPath = std::vector<std::string>;  // the names from the root, never empty ones

@@ -257,8 +257,9 @@ TEST_F(Registration, AnExtensionTakesTheInstalledTypeButNeverAGenericOne) {
 }
 
 TEST_F(Registration, TheOpenCommandStartsTheProgramWithTheOpenedFile) {
-  const char* const folders[] = {"plain", "with blanks", "it's", "say \"hi\"", "$HOME and `date`",
-                                 "back\\slash", "semi;colon & (more) <x> | y", "what?*#~", "ünïcode"};
+  const char* const folders[] = {"plain", "with blanks", "it's", "say \"hi\"", "it's \"my\" tool", "a\" b\"",
+                                 "$HOME and `date`", "back\\slash", "semi;colon & (more) <x> | y", "what?*#~",
+                                 "ünïcode"};
   const std::string opened = InFolder("my files/an image.qbn");
   for (const char* folder : folders) {
     SCOPED_TRACE(folder);
@@ -328,7 +329,6 @@ TEST_F(Registration, AProgramThatNoDesktopEntryCanStartGetsItsTypesAndIconButNoC
     {"caf\xC3", "caf\\xC3", "a desktop entry cannot hold bytes that are not UTF-8"},  // cut off
     {"over\xC0\xAFlong", "over\\xC0\\xAFlong", "a desktop entry cannot hold bytes that are not UTF-8"},
     {"\xED\xA0\x80surrogate", "\\xED\\xA0\\x80surrogate", "a desktop entry cannot hold bytes that are not UTF-8"},
-    {"a\" b", "a\" b", "the open command cannot quote a path that holds a quotation mark followed by a blank"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Printed);

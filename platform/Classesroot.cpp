@@ -107,6 +107,10 @@ std::string::size_type Utf8Length(const std::string& s, std::string::size_type a
   return length;
 }
 
+bool HasControlChar(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return ControlChar(static_cast<unsigned char>(c)); });
+}
+
 bool Utf8(const std::string& s) {
   for (std::string::size_type i = 0, n = 0; i < s.size(); i += n)
     if ((n = Utf8Length(s, i)) == 0) return false;
@@ -115,8 +119,7 @@ bool Utf8(const std::string& s) {
 
 // UTF-8 without control characters: what a desktop entry's values may hold.
 bool PlainText(const std::string& s) {
-  return std::none_of(s.begin(), s.end(), [](char c) { return ControlChar(static_cast<unsigned char>(c)); }) &&
-         Utf8(s);
+  return !HasControlChar(s) && Utf8(s);
 }
 
 // The text with its control characters and the bytes that are not UTF-8 as \xHH, so that it prints
@@ -453,8 +456,7 @@ TCommand SplitCommand(const std::string& command) {
 
 // Why no desktop entry can start the program at this path, or nullptr when one can.
 const char* WhyNoEntryStarts(const std::string& program) {
-  if (std::any_of(program.begin(), program.end(), [](char c) { return ControlChar(static_cast<unsigned char>(c)); }))
-    return "a desktop entry cannot hold a control character";
+  if (HasControlChar(program)) return "a desktop entry cannot hold a control character";
   if (!Utf8(program)) return "a desktop entry cannot hold bytes that are not UTF-8";
   // Exec would hold it as %%, which GLib's launchers look up as it stands before expanding it.
   if (program.find('%') != std::string::npos) return "desktop launchers cannot start a program whose path holds '%'";

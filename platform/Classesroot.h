@@ -20,8 +20,8 @@ using TKeyPath = std::vector<std::string>;  // the names from the root, never em
 bool CanHoldKey(const TKeyPath& key);
 bool KeyExists(const TKeyPath& key);
 // Stores the value (the open command of such a program: nothing, and true); false when it cannot be
-// stored: a key or value that does not map, a name other than the default value's, or
-// files that cannot be written. Files that would not change are not written.
+// stored: a key or value that does not map, a name other than the default value's, or files that
+// cannot be written. Files that would not change are not written.
 bool WriteValue(const TKeyPath& key, const std::string& name, const std::string& value);
 
 }  // namespace classesroot

@@ -79,12 +79,65 @@ bool ValidMimeType(const std::string& s) {
   return slash != std::string::npos && DottedName(s.substr(0, slash), 0) && DottedName(s.substr(slash + 1), 0);
 }
 
+bool ControlChar(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// The length of the UTF-8 sequence that starts at s[at], or 0 when the bytes there are none.
+std::string::size_type Utf8Length(const std::string& s, std::string::size_type at) {
+  const auto byte = [&](std::string::size_type i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::string::size_type length = 0;
+  std::uint32_t code = 0, least = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, code = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() - at < length) return 0;
+  for (std::string::size_type i = at + 1; i < at + length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past Unicode's end are no characters.
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+bool HasControlChar(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return ControlChar(static_cast<unsigned char>(c)); });
+}
+
+bool Utf8(const std::string& s) {
+  for (std::string::size_type i = 0, n = 0; i < s.size(); i += n)
+    if ((n = Utf8Length(s, i)) == 0) return false;
+  return true;
+}
+
 // UTF-8 without control characters: what a desktop entry's values may hold.
 bool PlainText(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7F) return false;
-  const QByteArray bytes(s.data(), static_cast<qsizetype>(s.size()));
-  return QString::fromUtf8(bytes).toUtf8() == bytes;
+  return !HasControlChar(s) && Utf8(s);
+}
+
+// The text with its control characters and the bytes that are not UTF-8 as \xHH, so that it prints
+// as one readable line.
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (std::string::size_type i = 0, n = 0; i < s.size(); i += n) {
+    n = Utf8Length(s, i);
+    if (n == 0 || (n == 1 && ControlChar(static_cast<unsigned char>(s[i])))) {
+      static const char digits[] = "0123456789ABCDEF";
+      const auto c = static_cast<unsigned char>(s[i]);
+      out += {'\\', 'x', digits[c >> 4], digits[c & 15]};
+      n = 1;
+    } else {
+      out.append(s, i, n);
+    }
+  }
+  return out;
 }
 
 // ---- the places and the names of the files ----------------------------------------------------
@@ -346,46 +399,24 @@ std::string EntryString(const std::string& s) {
   return out;
 }
 
-// One argument of an Exec line: quoted when it holds a reserved character, '%' doubled.
+// One argument of an Exec line, quoted when it holds a reserved character. It holds no '%': such
+// arguments are refused and such programs left out before.
 std::string ExecArgument(const std::string& arg) {
   const bool quoted = arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos;
   std::string out = quoted ? "\"" : "";
   for (char c : arg) {
-    if (c == '%') {
-      out += "%%";
-      continue;
-    }
     if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
     out += c;
   }
   return quoted ? out + "\"" : out;
 }
 
-// The desktop entry for an open command: the program, its path in double quotation marks when it
-// holds blanks, then arguments, of which %1 (or %L) is the opened file. Exec quotes the path where
-// it holds a character that the desktop-entry rules reserve; a plain path stays bare, since
-// xdg-mime takes the Exec line's first word as the program when it checks a default application.
-TOpenEntry EntryForCommand(const std::string& command) {
-  if (!PlainText(command) || command.empty()) Refuse();
-  std::string program;
-  std::string::size_type rest = 0;
-  if (command[0] == '"') {
-    // The quotation closes at the first mark followed by a blank or the end.
-    auto close = command.find('"', 1);
-    while (close != std::string::npos && close + 1 < command.size() && command[close + 1] != ' ')
-      close = command.find('"', close + 1);
-    if (close == std::string::npos) Refuse();
-    program = command.substr(1, close - 1);
-    rest = close + 1;
-  } else {
-    rest = std::min(command.find(' '), command.size());
-    program = command.substr(0, rest);
-  }
-  // A '%' would be written %%, which GLib's launchers look up as it stands before expanding it.
-  if (program.empty() || program[0] != '/' || program.back() == '/' || program.find('%') != std::string::npos)
-    Refuse();
-  std::string exec = ExecArgument(program);
-  while (rest < command.size()) {
+// The Exec arguments for the command's arguments from the position given, of which %1 (or %L) is
+// the opened file; none when one does not map.
+std::optional<std::string> ExecArguments(const std::string& command, std::string::size_type from) {
+  if (!PlainText(command.substr(from))) return std::nullopt;
+  std::string exec;
+  for (auto rest = from; rest < command.size();) {
     const auto start = command.find_first_not_of(' ', rest);
     if (start == std::string::npos) break;
     rest = std::min(command.find(' ', start), command.size());
@@ -393,11 +424,59 @@ TOpenEntry EntryForCommand(const std::string& command) {
     if (token == "%1" || token == "\"%1\"" || token == "%L" || token == "\"%L\"")
       exec += " %f";
     else if (token.find_first_of("\"%") != std::string::npos)
-      Refuse();
+      return std::nullopt;
     else
       exec += " " + ExecArgument(token);
   }
-  return {EntryString(program.substr(program.rfind('/') + 1)), EntryString(exec)};
+  return exec;
+}
+
+// An open command: the program, then its arguments as an Exec line holds them.
+struct TCommand {
+  std::string Program;
+  std::string Arguments;
+};
+
+// The program's path comes first, in double quotation marks when it holds blanks. The quotation
+// closes at the first mark followed by a blank or the end after which the arguments map, so that a
+// path holding such a mark is taken whole.
+TCommand SplitCommand(const std::string& command) {
+  if (command.empty()) Refuse();
+  if (command[0] != '"') {
+    const auto end = std::min(command.find(' '), command.size());
+    if (auto arguments = ExecArguments(command, end)) return {command.substr(0, end), *arguments};
+    Refuse();
+  }
+  for (auto close = command.find('"', 1); close != std::string::npos; close = command.find('"', close + 1)) {
+    if (close + 1 < command.size() && command[close + 1] != ' ') continue;
+    if (auto arguments = ExecArguments(command, close + 1)) return {command.substr(1, close - 1), *arguments};
+  }
+  Refuse();
+}
+
+// Why no desktop entry can start the program at this path, or nullptr when one can.
+const char* WhyNoEntryStarts(const std::string& program) {
+  if (HasControlChar(program)) return "a desktop entry cannot hold a control character";
+  if (!Utf8(program)) return "a desktop entry cannot hold bytes that are not UTF-8";
+  // Exec would hold it as %%, which GLib's launchers look up as it stands before expanding it.
+  if (program.find('%') != std::string::npos) return "desktop launchers cannot start a program whose path holds '%'";
+  return nullptr;
+}
+
+// Every extension writes the same command: one line for each program path.
+void ReportNoEntry(const std::string& program, const char* why) {
+  static std::string reported;
+  if (program == reported) return;
+  reported = program;
+  std::fprintf(stderr, "Tavlik: %s is not registered to open its file types: %s.\n", Printable(program).c_str(), why);
+}
+
+// Exec quotes the path where it holds a character that the desktop-entry rules reserve; a plain
+// path stays bare, since xdg-mime takes the Exec line's first word as the program when it checks a
+// default application.
+TOpenEntry EntryFor(const TCommand& command) {
+  const std::string& program = command.Program;
+  return {EntryString(program.substr(program.rfind('/') + 1)), EntryString(ExecArgument(program) + command.Arguments)};
 }
 
 std::optional<TOpenEntry> ReadEntry(const std::string& path) {
@@ -544,8 +623,16 @@ void WriteIcon(const std::string& typeName, const std::string& value) {
   if (changed && utimensat(AT_FDCWD, IconTheme(p).c_str(), nullptr, 0) != 0) Refuse();
 }
 
+// A program that no desktop entry can start keeps its types and icon but gets no open command (an
+// earlier one stays): a limit of these files, not a failed write.
 void WriteCommand(const std::string& typeName, const std::string& command) {
-  const TOpenEntry entry = EntryForCommand(command);
+  const TCommand split = SplitCommand(command);
+  if (split.Program.empty() || split.Program[0] != '/' || split.Program.back() == '/') Refuse();
+  if (const char* why = WhyNoEntryStarts(split.Program)) {
+    ReportNoEntry(split.Program, why);
+    return;
+  }
+  const TOpenEntry entry = EntryFor(split);
   const TPlaces p = Places();
   const TTypeFiles type(typeName);
   const auto package = ReadPackage(type.Package(p), type.Id);

@@ -257,8 +257,9 @@ TEST_F(Registration, AnExtensionTakesTheInstalledTypeButNeverAGenericOne) {
 }
 
 TEST_F(Registration, TheOpenCommandStartsTheProgramWithTheOpenedFile) {
-  const char* const folders[] = {"plain", "with blanks", "it's", "say \"hi\"", "$HOME and `date`",
-                                 "back\\slash", "semi;colon & (more) <x> | y", "what?*#~", "ünïcode"};
+  const char* const folders[] = {"plain", "with blanks", "it's", "say \"hi\"", "it's \"my\" tool", "a\" b\"",
+                                 "$HOME and `date`", "back\\slash", "semi;colon & (more) <x> | y", "what?*#~",
+                                 "ünïcode"};
   const std::string opened = InFolder("my files/an image.qbn");
   for (const char* folder : folders) {
     SCOPED_TRACE(folder);
@@ -277,11 +278,8 @@ TEST_F(Registration, ValuesThatCannotBeKeptRaiseTheRegistryError) {
     const char* Name;
     std::string Ext, Type, Program;
   } cases[] = {
-    {"a line end in the program path", ".qbn", "Tavlik", InFolder("new\nline/Tavlik")},
-    {"a tab in the program path", ".qbn", "Tavlik", InFolder("tab\there/Tavlik")},
-    {"a quotation mark before a blank", ".qbn", "Tavlik", InFolder("a\" b/Tavlik")},
-    {"a per cent sign in the program path", ".qbn", "Tavlik", InFolder("100% done/Tavlik")},
     {"a relative program path", ".qbn", "Tavlik", "Tavlik"},
+    {"a relative program path with a per cent sign", ".qbn", "Tavlik", "100%/Tavlik"},
     {"a type name leaving the folder", ".qbn", "../x", Program},
     {"a type name with a slash", ".qbn", "a/b", Program},
     {"a type name with a blank", ".qbn", "a b", Program},
@@ -314,6 +312,67 @@ TEST_F(Registration, ValuesThatCannotBeKeptRaiseTheRegistryError) {
   }
   for (const auto& entry : fs::directory_iterator(Data() + "/mime/packages"))
     EXPECT_EQ(entry.path().filename(), "application-x-tavlik.xml");
+}
+
+// The mapping's limit, not a failed write: the types and the icon are registered, the open command
+// and the default are not, and standard error names the path once however many extensions name it.
+TEST_F(Registration, AProgramThatNoDesktopEntryCanStartGetsItsTypesAndIconButNoCommand) {
+  const struct {
+    const char* Folder;
+    const char* Printed;  // as standard error shows it
+    const char* Reason;
+  } cases[] = {
+    {"100% done", "100% done", "desktop launchers cannot start a program whose path holds '%'"},
+    {"new\nline", "new\\x0Aline", "a desktop entry cannot hold a control character"},
+    {"tab\there", "tab\\x09here", "a desktop entry cannot hold a control character"},
+    {"\xFF\xFEraw", "\\xFF\\xFEraw", "a desktop entry cannot hold bytes that are not UTF-8"},
+    {"caf\xC3", "caf\\xC3", "a desktop entry cannot hold bytes that are not UTF-8"},  // cut off
+    {"over\xC0\xAFlong", "over\\xC0\\xAFlong", "a desktop entry cannot hold bytes that are not UTF-8"},
+    {"\xED\xA0\x80surrogate", "\\xED\\xA0\\x80surrogate", "a desktop entry cannot hold bytes that are not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Printed);
+    Program = InstallProgram(c.Folder);
+    testing::internal::CaptureStderr();
+    for (const char* ext : {".qbn", ".h01", ".qbn"}) EXPECT_NO_THROW(Register(ext)) << ext;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Tavlik: " + InFolder(c.Printed) + "/Tavlik is not registered to open its file types: " + c.Reason +
+                  ".\n");
+    EXPECT_EQ(FileType("image.qbn"), "application/x-tavlik");
+    EXPECT_EQ(FileType("image.h01"), "application/x-tavlik");
+    EXPECT_EQ(ReadTextFile(IconFile()), Bytes(ExtractIconA(nullptr, Program.c_str(), 1)));
+    EXPECT_FALSE(PathExists(Data() + "/applications"));
+    EXPECT_FALSE(PathExists(Config() + "/mimeapps.list"));
+    EXPECT_EQ(DefaultApplication("application/x-tavlik"), "other.desktop") << "the installed default stays";
+  }
+}
+
+// Nothing is ever unregistered: the command from a start elsewhere stays the types' default.
+TEST_F(Registration, AnEarlierCommandStaysWhenTheProgramRunsWhereNoEntryCanStartIt) {
+  Register(".qbn");
+  const auto before = Snapshot(Data() + "/applications");
+  const std::string defaults = ReadTextFile(Config() + "/mimeapps.list");
+  Program = InstallProgram("100%");
+  testing::internal::CaptureStderr();
+  Register(".qbn");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is not registered"), std::string::npos);
+  EXPECT_EQ(Snapshot(Data() + "/applications"), before);
+  EXPECT_EQ(ReadTextFile(Config() + "/mimeapps.list"), defaults);
+  EXPECT_EQ(DefaultApplication("application/x-tavlik"), "tavlik-open.desktop");
+}
+
+// The program's path is taken whole; what follows it must still map.
+TEST_F(Registration, CommandsWhoseArgumentsDoNotMapRaiseTheRegistryError) {
+  const std::string quoted = "\"" + Program + "\"";
+  for (const std::string& command : {quoted + " \"x", quoted + " 50%", quoted + " a\tb", quoted + " \xFF",
+                                     "\"" + Program + " %1", quoted + "x %1"}) {
+    SCOPED_TRACE(command);
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(registry.OpenKey("Tavlik\\Shell\\Open\\Command", true));
+    EXPECT_THROW(registry.WriteString("", command), ERegistryException);
+  }
+  EXPECT_FALSE(PathExists(Data() + "/applications"));
 }
 
 TEST_F(Registration, ValuesWrittenBeforeAFailureStay) {

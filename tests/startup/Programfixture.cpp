@@ -124,7 +124,12 @@ int TProgram::ExitCode(std::chrono::milliseconds within) {
   }
 }
 
-bool TProgram::Running() { return FPid > 0 && waitpid(FPid, nullptr, WNOHANG) == 0; }
+bool TProgram::Running() {
+  if (FPid <= 0) return false;
+  // Without reaping it: an ended start keeps its exit code for ExitCode.
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(FPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
 
 std::string TProgram::Log() const { return testsupport::ReadTextFile(FLog); }
 

@@ -16,6 +16,7 @@
 #include "plugin/Flashtypeunit.h"
 #include "plugin/Ispunit.h"
 #include "plugin/Programunit.h"
+#include "plugin/Tulounit.h"
 
 namespace {
 
@@ -45,26 +46,20 @@ std::int32_t LeaveIsp() {
 }  // namespace
 
 std::unique_ptr<std::uint8_t[]> LoadBackFile(std::uint32_t& length) {
-  const int fd = open(BackFilePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::uint32_t>::max()) {
-    close(fd);
+  std::string reason;  // a back file that cannot be read counts as none
+  std::FILE* file = OpenRegularFile(BackFilePath(), O_RDONLY, reason);
+  if (!file) return nullptr;
+  const long size = StreamLength(file);
+  if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<std::uint32_t>::max()) {
+    std::fclose(file);
     return nullptr;
   }
-  const auto size = static_cast<std::uint32_t>(st.st_size);
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(size)]());
   // A short read leaves the rest zero.
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size]());
-  std::uint32_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, buffer.get() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::uint32_t>(n);
-  }
-  close(fd);
-  length = size;
+  [[maybe_unused]] const std::size_t read =
+      std::fread(buffer.get(), 1, static_cast<std::size_t>(size), file);
+  std::fclose(file);
+  length = static_cast<std::uint32_t>(size);
   return buffer;
 }
 

@@ -1,7 +1,6 @@
 #include "plugin/Ispunit.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -15,12 +14,8 @@ std::FILE* ErrorLog = nullptr;
 std::FILE* IspUnitLog = nullptr;
 
 std::FILE* OpenDebugFile(const char* name) {
-  const std::string path = GetProgramFolder() + name;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "w");
-  if (!file) close(fd);
-  return file;
+  std::string reason;  // nobody asked for these files: one that cannot be had is skipped
+  return OpenRegularFile(GetProgramFolder() + name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, reason);
 }
 
 TIspUnit::TIspUnit() { IspUnitLog = OpenDebugFile("1.txt"); }
@@ -83,8 +78,10 @@ std::uint8_t* LoadQbnFile(const char* name, std::uint32_t& length) {
   auto* buffer = new std::uint8_t[QbnImageSize];
   length = QbnImageSize;
   AddInfo(std::string("LoadFile:") + name);
-  if (ReadQbnFile(name, buffer)) return buffer;
+  std::string reason;
+  if (ReadQbnFile(name, buffer, reason)) return buffer;
   AddInfo("File format error.");
+  AddInfo(reason);
   delete[] buffer;
   return nullptr;
 }
@@ -127,12 +124,16 @@ std::int32_t LoadBankFiles(TStringList& list, std::uint8_t* buffer) {
     const std::string ext = LowerFileExt(name);
     const char reader = ext.size() > 1 ? ext[1] : '\0';
     std::int32_t result = 0;
-    if (reader == 'b') result = LoadBinFile(name.c_str(), bank, low, high);
-    if (reader == 'h') result = LoadHexFile(name.c_str(), bank, low, high);
+    std::string reason;
+    if (reader == 'b') result = LoadBinFile(name.c_str(), bank, low, high, reason);
+    if (reader == 'h') result = LoadHexFile(name.c_str(), bank, low, high, reason);
     read = read || reader == 'b' || reader == 'h';
     AddInfo("Load file:" + name);
     if (result == ReadFailed) {
       AddInfo("File format error.");
+      AddInfo(list.Count() > 1 ? FileNamePart(name) + " (file " + std::to_string(i + 1) +
+                                     " of the series): " + reason
+                               : reason);
       return ReadFailed;
     }
     AddInfo(SizeLine(high));

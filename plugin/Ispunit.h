@@ -41,12 +41,14 @@ void ClearInfo();
 // The current interface object; fetched anew for every bus transfer.
 TIICBase* GetIIC();
 
-// A debug file of the program folder, created or emptied; never through a symbolic link.
+// A debug file of the program folder, created or emptied; never through a symbolic link, and
+// null unless it is a regular file.
 std::FILE* OpenDebugFile(const char* name);
 
 // Image loading. The image is new[]-allocated and belongs to the caller (delete[]); every byte
 // that no file supplied is 0xFF. Null when a file cannot be loaded whole, after the lines
-// "Load file:" (or "LoadFile:" for QBN) with the name and "File format error.".
+// "Load file:" (or "LoadFile:" for QBN) with the name, "File format error." and the reason (in a
+// series of several files, with the name of the one that failed).
 // A ".qbn" name (in any letter case) is a QBN image of 0x20000 bytes; every other name is loaded
 // as a numbered series of HEX and binary files, one 64 KB bank each. name may be null (empty).
 std::uint8_t* LoadIspFile(const char* name, std::uint32_t& length);

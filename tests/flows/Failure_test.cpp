@@ -50,7 +50,8 @@ void BurstCorrupted(sim::TChip& chip) { chip.Faults().CorruptBurst = 3; }
 void WrongCrc(sim::TChip& chip) { chip.Faults().WrongCrc = true; }
 void CrcNeverFinishes(sim::TChip& chip) { chip.Faults().CrcNeverFinishes = true; }
 
-const std::vector<std::string> BadQbnLast = {"File format error."};
+const std::vector<std::string> BadQbnLast = {
+    "File format error.", "The file does not begin with the QBN header text Zel QBN V1.0."};
 const std::vector<std::string> UnknownIdLast = {"Enter Isp ...", "Unkown Flash.", "Flash ID:6700"};
 const std::vector<std::string> NothingLast = {"Enter Isp ...", "Flash Type:Unkown", "Nothing to program."};
 const std::vector<std::string> EmptyLast = {"Enter Isp ...", "Flash Type:W25X40", "Nothing to program."};

@@ -1,5 +1,7 @@
 // Intel HEX files, alone: what loads into which bytes, what fails the load, and files written by
 // another tool.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -58,28 +60,46 @@ const TReadable Readable[] = {
 struct TDamaged {
   const char* What;
   std::string Text;
+  std::string Reason;  // the line after "File format error."
 };
 
-std::string WrongChecksum() {
-  std::string record = HexData(0x10, Abc);
-  record[record.size() - 2] = record[record.size() - 2] == '0' ? '1' : '0';
-  return record + HexEnd;
+std::string WrongChecksum(const std::string& record) {
+  std::string wrong = record;
+  wrong[wrong.size() - 2] = wrong[wrong.size() - 2] == '0' ? '1' : '0';
+  return wrong;
 }
 
-// what                               file text
+const std::string Split = ": split the image into a numbered series fw.h00, fw.h01, \u2026 of 64 KB each.";
+
+// what                               file text                          reason
 const TDamaged Damaged[] = {
-    {"checksum does not add up", WrongChecksum()},
-    {"data digit not hexadecimal", ":03001000A1G2C3D7\n" + HexEnd},
-    {"sign in a field", ":01001000-1EF\n" + HexEnd},
-    {"no digits before the end of a line", ":\n" + HexEnd},
-    {"no end record", HexData(0x10, Abc)},
-    {"cut inside a record", HexData(0x10, Abc) + ":0300100"},
-    {"empty file", ""},
-    {"record past the bank", HexData(0xFFFF, {1, 2}) + HexEnd},
+    {"checksum does not add up", WrongChecksum(HexData(0x10, Abc)) + HexEnd,
+     "Bad checksum in line 1."},
+    {"lines counted across comments, blank lines and CR LF ends",
+     CrLf("; fw 1.2\n\n" + HexData(0, Abc) + WrongChecksum(HexData(0x10, Abc)) + HexEnd),
+     "Bad checksum in line 4."},
+    {"a record over several lines counts from its ':'",
+     HexData(0, Abc) + ":03\n0010\n00A1B2C3D8\n" + HexEnd, "Bad checksum in line 2."},
+    {"data digit not hexadecimal", ":03001000A1G2C3D7\n" + HexEnd,
+     "Not a hexadecimal field in line 1."},
+    {"sign in a field", HexData(0, Abc) + ":01001000-1EF\n" + HexEnd,
+     "Not a hexadecimal field in line 2."},
+    {"no digits before the end of a line", ":\n" + HexEnd, "Not a hexadecimal field in line 1."},
+    {"no end record", HexData(0x10, Abc), "The file ends without an end record."},
+    {"empty file", "", "The file ends without an end record."},
+    {"cut inside a record", HexData(0x10, Abc) + ":0300100",
+     "The file ends inside the record in line 2."},
+    {"cut inside the checksum", HexData(0x10, Abc) + ":0100100041" "4",
+     "The file ends inside the record in line 2."},
+    {"record past the bank", HexData(0xFFFF, {1, 2}) + HexEnd,
+     "Record in line 1 reaches past its 64 KB bank" + Split},
     {"segment puts data past the bank",
-     HexRecord(2, 0, {0x0F, 0xFF}) + HexData(0x10, {1}) + HexEnd},
-    {"upper linear address 0001", HexRecord(4, 0, {0x00, 0x01}) + HexData(0, Abc) + HexEnd},
-    {"start address data left out of the checksum", ":0400000500000102F7\n" + HexEnd},
+     HexRecord(2, 0, {0x0F, 0xFF}) + HexData(0x10, {1}) + HexEnd,
+     "Record in line 2 at segment 0FFF reaches past its 64 KB bank" + Split},
+    {"upper linear address 0001", HexRecord(4, 0, {0x00, 0x01}) + HexData(0, Abc) + HexEnd,
+     "Linear address record in line 1 leaves the 64 KB bank" + Split},
+    {"start address data left out of the checksum", ":0400000500000102F7\n" + HexEnd,
+     "Bad checksum in line 1."},
 };
 
 }  // namespace
@@ -93,12 +113,19 @@ TEST_F(LoaderHex, ReadableFilesLoadIntoTheirBytes) {
   }
 }
 
-TEST_F(LoaderHex, DamagedFilesFailTheLoad) {
+TEST_F(LoaderHex, DamagedFilesFailTheLoadAndSayWhy) {
   for (const TDamaged& c : Damaged) {
     SCOPED_TRACE(c.What);
     EXPECT_FALSE(LoadWritten("fw.hex", c.Text).Loaded());
-    EXPECT_EQ(LogLines(), FailureLines("Load file:", "fw.hex"));
+    EXPECT_EQ(LogLines(), FailureLines("Load file:", "fw.hex", c.Reason));
   }
+}
+
+// A read that fails is no end of the file: /proc/self/mem reads nothing at offset 0 but an error.
+TEST_F(LoaderHex, ReadErrorNamesTheSystemsReason) {
+  ASSERT_EQ(symlink("/proc/self/mem", InFolder("mem.hex").c_str()), 0);
+  EXPECT_FALSE(Load("mem.hex").Loaded());
+  EXPECT_EQ(LogLines(), FailureLines("Load file:", "mem.hex", "Read error: Input/output error."));
 }
 
 // objcopy's HEX output of a binary placed at an address must load into that binary's bytes.

@@ -1,6 +1,6 @@
 // The HEX series loader on any input: the input's NUL bytes split it into up to three bank files
 // fw.h00 to fw.h02. No read or write outside a buffer, and a loaded image never longer than its
-// buffer; a file that fails ends the log with "File format error.".
+// buffer; a file that fails ends the log with "File format error." and a reason, one sentence.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.Log.Clear();
   std::uint32_t length = 0;
   const std::unique_ptr<std::uint8_t[]> image(LoadIspFile(session.Name(0).c_str(), length));
-  const std::string last = session.Log.Get(session.Log.Count() - 1);
-  if (image ? length > files * 0x10000 : last != "File format error.") std::abort();
+  const int count = session.Log.Count();
+  const std::string reason = session.Log.Get(count - 1);
+  const bool explained = count >= 2 && session.Log.Get(count - 2) == "File format error." &&
+                         reason.size() > 1 && reason.back() == '.';
+  if (image ? length > files * 0x10000 : !explained) std::abort();
   return 0;
 }

@@ -39,8 +39,9 @@ void LoaderTest::Write(const std::string& name, const Bytes& bytes) const {
   testsupport::WriteFileBytes(InFolder(name), bytes);
 }
 
-Lines LoaderTest::FailureLines(const std::string& lead, const std::string& name) const {
-  return {lead + InFolder(name), "File format error."};
+Lines LoaderTest::FailureLines(const std::string& lead, const std::string& name,
+                               const std::string& reason) const {
+  return {lead + InFolder(name), "File format error.", reason};
 }
 
 long FirstDifference(const TImage& image, const Bytes& expected) {

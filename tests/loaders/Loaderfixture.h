@@ -51,8 +51,9 @@ protected:
   Lines LogLines() const;
   void Write(const std::string& name, const std::string& text) const;
   void Write(const std::string& name, const Bytes& bytes) const;
-  // The two lines of a file that cannot be loaded; lead is "Load file:" or, for QBN, "LoadFile:".
-  Lines FailureLines(const std::string& lead, const std::string& name) const;
+  // The lines of a file that cannot be loaded; lead is "Load file:" or, for QBN, "LoadFile:".
+  Lines FailureLines(const std::string& lead, const std::string& name,
+                     const std::string& reason) const;
 
   TStringList Log;
 };

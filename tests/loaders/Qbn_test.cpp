@@ -69,32 +69,44 @@ TEST_F(LoaderQbn, ImagesOfAtLeast128KbLoadTheirFirst128Kb) {
   }
 }
 
-TEST_F(LoaderQbn, BadFilesFailWithTwoLines) {
+TEST_F(LoaderQbn, BadFilesFailAndSayWhy) {
   struct TCase {
     const char* What;
     Bytes File;
+    const char* Reason;
   };
   const Bytes image = Pattern(ImageSize);
   Bytes shortHeader = Header(Magic);
   shortHeader.pop_back();
-  // what                          file
+  const char* const noMagic = "The file does not begin with the QBN header text Zel QBN V1.0.";
+  // what                          file                                                     reason
   const TCase cases[] = {
-      {"a blank after the text", QbnFile(std::string("Zel QBN V1.0 ", 13), image)},
-      {"lower-case text", QbnFile(std::string("zel qbn v1.0\0", 13), image)},
-      {"upper-case text", QbnFile(std::string("ZEL QBN V1.0\0", 13), image)},
-      {"header only", Header(Magic)},
-      {"shorter than a header", shortHeader},
-      {"codes too few bytes", QbnFile(Magic, Pattern(ImageSize - 2))},
+      {"a blank after the text", QbnFile(std::string("Zel QBN V1.0 ", 13), image), noMagic},
+      {"lower-case text", QbnFile(std::string("zel qbn v1.0\0", 13), image), noMagic},
+      {"upper-case text", QbnFile(std::string("ZEL QBN V1.0\0", 13), image), noMagic},
+      {"header only", Header(Magic), "The payload decodes into 1 bytes, fewer than the 131072 of an image."},
+      {"shorter than a header", shortHeader, "The file is shorter than the 256-byte QBN header."},
+      {"empty", {}, "The file is shorter than the 256-byte QBN header."},
+      {"codes too few bytes", QbnFile(Magic, Pattern(ImageSize - 2)),
+       "The payload decodes into 131071 bytes, fewer than the 131072 of an image."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     EXPECT_FALSE(LoadWritten("fw.qbn", c.File).Loaded());
-    EXPECT_EQ(LogLines(), FailureLines("LoadFile:", "fw.qbn"));
+    EXPECT_EQ(LogLines(), FailureLines("LoadFile:", "fw.qbn", c.Reason));
   }
   testsupport::MakeFolder(InFolder("d.qbn"));
-  for (const char* name : {"absent.qbn", "d.qbn"}) {
-    EXPECT_FALSE(Load(name).Loaded());
-    EXPECT_EQ(LogLines(), FailureLines("LoadFile:", name));
+  const struct {
+    const char* Name;
+    const char* Reason;
+  } unreadable[] = {
+      {"absent.qbn", "The file cannot be opened: No such file or directory."},
+      {"d.qbn", "Not a regular file."},
+  };
+  for (const auto& c : unreadable) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_FALSE(Load(c.Name).Loaded());
+    EXPECT_EQ(LogLines(), FailureLines("LoadFile:", c.Name, c.Reason));
   }
 }
 

@@ -167,30 +167,61 @@ TEST_F(LoaderSeries, FileThatCannotBeReadWholeFailsTheSeries) {
   Write("fw.h01", HexData(0, {2}));  // cut short: no end record
   Write("fw.h02", HexData(0, {3}) + HexEnd);
   EXPECT_FALSE(Load("fw.h00").Loaded());
-  EXPECT_EQ(LogLines(), (Lines{"Load file:" + InFolder("fw.h00"), "Size:000001",
-                               "Load file:" + InFolder("fw.h01"), "File format error."}));
+  EXPECT_EQ(LogLines(),
+            (Lines{"Load file:" + InFolder("fw.h00"), "Size:000001", "Load file:" + InFolder("fw.h01"),
+                   "File format error.", "fw.h01 (file 2 of the series): The file ends without an end record."}));
   EXPECT_FALSE(testsupport::PathExists(InFolder("test1.bin")));
 }
 
-TEST_F(LoaderSeries, BinaryLongerThanItsBankFails) {
-  EXPECT_FALSE(LoadWritten("fw.bin", Pattern(0x10001)).Loaded());
-  EXPECT_EQ(LogLines(), FailureLines("Load file:", "fw.bin"));
+TEST_F(LoaderSeries, BinaryLongerThanItsBankFailsWithTheWayOut) {
+  struct TCase {
+    const char* Name;
+    std::size_t Size;
+    const char* Reason;
+  };
+  // name        size      reason
+  const TCase cases[] = {
+      {"fw.bin", 0x10001, "A binary file holds at most 64 KB (this one has 65537 bytes): split the image into "
+                          "a numbered series fw.b00, fw.b01, \u2026 of 64 KB each."},
+      {"Main Board.v2.BIN", 0x80000, "A binary file holds at most 64 KB (this one has 524288 bytes): split the "
+                                     "image into a numbered series Main Board.v2.b00, Main Board.v2.b01, \u2026 of "
+                                     "64 KB each."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_FALSE(LoadWritten(c.Name, Pattern(c.Size)).Loaded());
+    EXPECT_EQ(LogLines(), FailureLines("Load file:", c.Name, c.Reason));
+  }
 }
 
 TEST_F(LoaderSeries, GivenFileMissingOrNoRegularFileFails) {
   testsupport::MakeFolder(InFolder("d.hex"));
   testsupport::MakeFolder(InFolder("d.bin"));
+  Write("file", std::string("x"));
   // A device never ends; its bytes must not be searched for records.
   ASSERT_EQ(symlink("/dev/zero", InFolder("z.hex").c_str()), 0);
-  for (const char* name : {"fw.hex", "fw.bin", "fw.h00", "d.hex", "d.bin", "z.hex"}) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(Load(name).Loaded());
-    EXPECT_EQ(LogLines(), FailureLines("Load file:", name));
+  const std::string missing = "The file cannot be opened: No such file or directory.";
+  const struct {
+    const char* Name;
+    std::string Reason;
+  } cases[] = {
+      {"fw.hex", missing},
+      {"fw.bin", missing},
+      {"fw.h00", missing},
+      {"file/fw.hex", "The file cannot be opened: Not a directory."},
+      {"d.hex", "Not a regular file."},
+      {"d.bin", "Not a regular file."},
+      {"z.hex", "Not a regular file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_FALSE(Load(c.Name).Loaded());
+    EXPECT_EQ(LogLines(), FailureLines("Load file:", c.Name, c.Reason));
   }
 }
 
-// A socket passes for an existing file but cannot be opened, whoever runs the test.
-TEST_F(LoaderSeries, SiblingThatCannotBeOpenedFails) {
+// A socket passes for an existing file, but no file is read from it.
+TEST_F(LoaderSeries, SiblingThatIsNoFileFailsNamingIt) {
   for (const char* name : {"fw.h01", "fw.b01"}) {
     SCOPED_TRACE(name);
     const std::string first = std::string(name).replace(5, 1, "0");
@@ -204,8 +235,9 @@ TEST_F(LoaderSeries, SiblingThatCannotBeOpenedFails) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     EXPECT_FALSE(Load(first).Loaded());
     close(listener);
-    EXPECT_EQ(LogLines(), (Lines{"Load file:" + InFolder(first), "Size:000001",
-                                 "Load file:" + path, "File format error."}));
+    EXPECT_EQ(LogLines(), (Lines{"Load file:" + InFolder(first), "Size:000001", "Load file:" + path,
+                                 "File format error.",
+                                 std::string(name) + " (file 2 of the series): Not a regular file."}));
   }
 }
 

@@ -19,7 +19,9 @@
 namespace {
 
 bool Opened = false;
-QByteArray Text;  // what GetClipboardData handed out, kept until the clipboard is closed
+// What GetClipboardData handed out, kept until the clipboard is closed: a plain string, so that no
+// Qt code runs for it among the static destructors.
+std::string Text;
 
 bool XDisplayReachable() {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -150,7 +152,7 @@ HANDLE GetClipboardData(UINT format) {
   if (!Opened || format != CF_TEXT) return nullptr;
   std::optional<QByteArray> text = ClipboardText();
   if (!text) return nullptr;
-  Text = *text;
+  Text.assign(text->constData(), static_cast<std::size_t>(text->size()));
   return Text.data();
 }
 

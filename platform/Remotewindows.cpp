@@ -13,13 +13,16 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -234,12 +237,31 @@ bool OnApplicationThread() {
 
 // ---- the receiving end ------------------------------------------------------------------------
 
-// One accepted connection: reads its request as it comes, delivers it, answers and closes.
+// A sender connects and writes its request at once; these bounds are far beyond what one needs,
+// and keep connections that never send theirs from taking the process's descriptors.
+constexpr int ListenBacklog = 16;
+constexpr int MaxWaitingConnections = 8;  // accepted, with their request not yet complete
+constexpr std::chrono::milliseconds RequestDeadline{1500};
+constexpr std::chrono::milliseconds AcceptPause{200};  // after running out of descriptors
+
+// One accepted connection: reads its request as it comes, delivers it, answers and closes. One
+// whose request does not come in time is closed unanswered. Tells the server once it no longer
+// waits for the request.
 class TIncoming final : public QObject {
 public:
-  TIncoming(int fd, QObject* parent)
-      : QObject(parent), FFd(fd), FReader(fd), FNotifier(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
+  TIncoming(int fd, QObject* parent, std::function<void()> stoppedWaiting)
+      : QObject(parent),
+        FFd(fd),
+        FReader(fd),
+        FNotifier(new QSocketNotifier(fd, QSocketNotifier::Read, this)),
+        FStoppedWaiting(std::move(stoppedWaiting)) {
     connect(FNotifier, &QSocketNotifier::activated, this, [this] { Read(); });
+    FDeadline.setSingleShot(true);
+    connect(&FDeadline, &QTimer::timeout, this, [this] {
+      StopWaiting();
+      Close();
+    });
+    FDeadline.start(RequestDeadline);
   }
   ~TIncoming() override {
     if (FFd >= 0) close(FFd);
@@ -247,17 +269,26 @@ public:
 
   void Read() {
     if (FFd < 0 || !FReader.Step()) return;
-    FNotifier->setEnabled(false);
+    StopWaiting();
     // The window's handler may run loops of its own, or even end the application object.
     QPointer<TIncoming> self(this);
     if (FReader.Complete()) Handle(FReader.Record(), self);
-    if (!self) return;
+    if (self) Close();
+  }
+
+private:
+  void StopWaiting() {
+    FNotifier->setEnabled(false);
+    FDeadline.stop();
+    FStoppedWaiting();
+  }
+
+  void Close() {
     close(FFd);
     FFd = -1;
     deleteLater();
   }
 
-private:
   void Handle(const TWireRequest& request, const QPointer<TIncoming>& self) {
     if (request.Magic != WireMagic || request.Version != WireVersion) return;
     if (request.Kind != KindSend && request.Kind != KindPost) return;
@@ -272,6 +303,8 @@ private:
   int FFd;
   TRecordReader<TWireRequest> FReader;
   QSocketNotifier* FNotifier;
+  QTimer FDeadline;
+  std::function<void()> FStoppedWaiting;
 };
 
 // What a process that ends without taking its endpoint down leaves for the next search to clear.
@@ -302,7 +335,7 @@ public:
       return nullptr;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, SOMAXCONN) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, ListenBacklog) != 0 ||
         rename(temp.c_str(), SocketPath(folder, endpoint).c_str()) != 0) {
       unlink(temp.c_str());
       close(fd);
@@ -331,26 +364,42 @@ private:
         FEndpoint(std::move(endpoint)),
         FNotifier(new QSocketNotifier(fd, QSocketNotifier::Read)) {
     connect(FNotifier, &QSocketNotifier::activated, this, [this] { Accept(); });
+    FPause.setSingleShot(true);
+    connect(&FPause, &QTimer::timeout, this, [this] { UpdateNotifier(); });
   }
 
+  // Accepts while there is room; what is left waits in the backlog, whose senders wait in their
+  // connect. A failed accept other than an empty backlog (out of descriptors, above all) would
+  // fail again at once, so accepting rests for a moment.
   void Accept() {
-    for (;;) {
+    QPointer<TServer> self(this);  // a request's handler may end the application object
+    while (self && FWaiting < MaxWaitingConnections) {
       int fd = accept4(FListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) FPause.start(AcceptPause);
+        break;
       }
       if (!IsSameUserPeer(fd)) {
         close(fd);
         continue;
       }
-      (new TIncoming(fd, this))->Read();  // the request is usually there already
+      ++FWaiting;
+      (new TIncoming(fd, this, [this] {
+        --FWaiting;
+        UpdateNotifier();
+      }))->Read();  // the request is usually there already
     }
+    if (self) UpdateNotifier();
   }
+
+  void UpdateNotifier() { FNotifier->setEnabled(!FPause.isActive() && FWaiting < MaxWaitingConnections); }
 
   int FListen;
   std::string FFolder, FEndpoint;
   QSocketNotifier* FNotifier;
+  QTimer FPause;
+  int FWaiting = 0;
 };
 
 std::mutex StateLock;

@@ -42,7 +42,11 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& folder, con
 class TXConnection {
 public:
   TXConnection() : FConnection(xcb_connect(nullptr, nullptr)) {}
-  ~TXConnection() { xcb_disconnect(FConnection); }
+  ~TXConnection() {
+    // A round trip first: the server may drop requests it has not read when the connection closes.
+    std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+    xcb_disconnect(FConnection);
+  }
   TXConnection(const TXConnection&) = delete;
   TXConnection& operator=(const TXConnection&) = delete;
 
@@ -137,7 +141,6 @@ void RequestXWindowClose(unsigned long window) {
   event.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(x.Get(), 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&event));
-  xcb_flush(x.Get());
 }
 
 void ClickXWindow(unsigned long window, int x, int y) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -100,9 +101,9 @@ private:
 
 // ---- the folder and its files -----------------------------------------------------------------
 
-bool IsPrivateFolder(const std::string& path, mode_t forbidden) {
+bool IsPrivateFolder(const std::string& path, mode_t forbidden, bool followLink = false) {
   struct stat st{};
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+  return (followLink ? stat : lstat)(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
          (st.st_mode & forbidden) == 0;
 }
 
@@ -128,6 +129,52 @@ bool MakeAddress(const std::string& path, sockaddr_un& address) {
   if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return true;
+}
+
+// An endpoint is the process number (at most ten digits), a dash and a 16-digit tag.
+constexpr size_t LongestEndpoint = 10 + 1 + 16;
+
+// True when every endpoint's socket in the folder can be named in a socket address.
+bool SocketsFit(const std::string& folder) {
+  return SocketPath(folder, std::string(LongestEndpoint, '0')).size() < sizeof(sockaddr_un::sun_path);
+}
+
+// The variable's value when it is an absolute path, without trailing slashes; else empty.
+std::string AbsolutePathVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || value[0] != '/') return {};
+  std::string path = value;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The folder, made and found private; else empty, and its name is added to the refused ones.
+std::string TakeFolder(const std::string& path, std::vector<std::string>& refused) {
+  std::string folder = SocketsFit(path) ? MakePrivateFolder(path) : std::string();
+  if (folder.empty()) refused.push_back(path);
+  return folder;
+}
+
+// The session's runtime folder; without one, the name in /tmp, which any user can take first;
+// failing that, the user's cache, which nobody else can write, so that the user's instances still
+// all meet in one place.
+std::string ChooseIpcFolder(std::vector<std::string>& refused) {
+  const std::string runtime = AbsolutePathVariable("XDG_RUNTIME_DIR");
+  if (!runtime.empty() && IsPrivateFolder(runtime, 022)) return TakeFolder(runtime + "/tavlik", refused);
+  std::string temp = AbsolutePathVariable("TMPDIR");
+  if (temp.empty()) temp = "/tmp";
+  if (std::string folder = TakeFolder(temp + "/tavlik-" + std::to_string(geteuid()), refused); !folder.empty())
+    return folder;
+  std::string cache = AbsolutePathVariable("XDG_CACHE_HOME");
+  if (cache.empty()) {
+    const std::string home = AbsolutePathVariable("HOME");
+    if (home.empty()) return {};
+    cache = home + "/.cache";
+  }
+  mkdir(cache.c_str(), 0700);  // a cache that is not there yet; one that is must be the user's
+  if (IsPrivateFolder(cache, 022, true)) return TakeFolder(cache + "/tavlik", refused);
+  refused.push_back(cache + "/tavlik");
+  return {};
 }
 
 std::string ToHex(const std::string& text) {
@@ -466,10 +513,16 @@ TWireRequest Request(std::uint16_t kind, const TRemoteWindow& window, UINT msg, 
 }  // namespace
 
 std::string IpcFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime, 022))
-    return MakePrivateFolder(std::string(runtime) + "/tavlik");
-  return MakePrivateFolder("/tmp/tavlik-" + std::to_string(geteuid()));
+  std::vector<std::string> refused;
+  std::string folder = ChooseIpcFolder(refused);
+  static std::atomic<bool> told{false};
+  if (folder.empty() && !told.exchange(true)) {
+    std::string tried;
+    for (const std::string& path : refused) tried += (tried.empty() ? "" : ", ") + path;
+    std::fprintf(stderr, "Tavlik: no private folder to meet other instances in (tried %s); this one runs on its own.\n",
+                 tried.c_str());
+  }
+  return folder;
 }
 
 bool IsSameUserPeer(int socket) {

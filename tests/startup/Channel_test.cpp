@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,17 @@ namespace {
 using namespace peertest;
 using namespace programtest;
 
+// Once the start-up work (the board's calibration, the first painting) is done: no processor time
+// used for half a second.
+bool SettlesWithin20s(pid_t pid) {
+  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    const double before = CpuSeconds(pid);
+    std::this_thread::sleep_for(500ms);
+    if (CpuSeconds(pid) == before) return true;
+  }
+  return false;
+}
+
 // 400 connections that never send anything, against a limit of 256 descriptors: the program
 // neither fills its table with them nor spins, and the hand-over works while they stay (once
 // the ones it took have been dropped) and after they have gone.
@@ -22,6 +34,7 @@ TEST_F(ProgramTest, IdleConnectionsBeyondTheDescriptorLimitLeaveTheHandOverWorki
   auto first = StartFirst();
   const pid_t pid = first->Pid();
   ASSERT_TRUE(LimitDescriptors(pid, 256));
+  ASSERT_TRUE(SettlesWithin20s(pid));
   const size_t open = Descriptors(pid).size();
 
   std::vector<int> idle = IdleConnections(EndpointFile(pid, ".sock"), 400);

@@ -13,13 +13,17 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -97,9 +101,9 @@ private:
 
 // ---- the folder and its files -----------------------------------------------------------------
 
-bool IsPrivateFolder(const std::string& path, mode_t forbidden) {
+bool IsPrivateFolder(const std::string& path, mode_t forbidden, bool followLink = false) {
   struct stat st{};
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+  return (followLink ? stat : lstat)(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
          (st.st_mode & forbidden) == 0;
 }
 
@@ -125,6 +129,52 @@ bool MakeAddress(const std::string& path, sockaddr_un& address) {
   if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return true;
+}
+
+// An endpoint is the process number (at most ten digits), a dash and a 16-digit tag.
+constexpr size_t LongestEndpoint = 10 + 1 + 16;
+
+// True when every endpoint's socket in the folder can be named in a socket address.
+bool SocketsFit(const std::string& folder) {
+  return SocketPath(folder, std::string(LongestEndpoint, '0')).size() < sizeof(sockaddr_un::sun_path);
+}
+
+// The variable's value when it is an absolute path, without trailing slashes; else empty.
+std::string AbsolutePathVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || value[0] != '/') return {};
+  std::string path = value;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The folder, made and found private; else empty, and its name is added to the refused ones.
+std::string TakeFolder(const std::string& path, std::vector<std::string>& refused) {
+  std::string folder = SocketsFit(path) ? MakePrivateFolder(path) : std::string();
+  if (folder.empty()) refused.push_back(path);
+  return folder;
+}
+
+// The session's runtime folder; without one, the name in /tmp, which any user can take first;
+// failing that, the user's cache, which nobody else can write, so that the user's instances still
+// all meet in one place.
+std::string ChooseIpcFolder(std::vector<std::string>& refused) {
+  const std::string runtime = AbsolutePathVariable("XDG_RUNTIME_DIR");
+  if (!runtime.empty() && IsPrivateFolder(runtime, 022)) return TakeFolder(runtime + "/tavlik", refused);
+  std::string temp = AbsolutePathVariable("TMPDIR");
+  if (temp.empty()) temp = "/tmp";
+  if (std::string folder = TakeFolder(temp + "/tavlik-" + std::to_string(geteuid()), refused); !folder.empty())
+    return folder;
+  std::string cache = AbsolutePathVariable("XDG_CACHE_HOME");
+  if (cache.empty()) {
+    const std::string home = AbsolutePathVariable("HOME");
+    if (home.empty()) return {};
+    cache = home + "/.cache";
+  }
+  mkdir(cache.c_str(), 0700);  // a cache that is not there yet; one that is must be the user's
+  if (IsPrivateFolder(cache, 022, true)) return TakeFolder(cache + "/tavlik", refused);
+  refused.push_back(cache + "/tavlik");
+  return {};
 }
 
 std::string ToHex(const std::string& text) {
@@ -234,12 +284,31 @@ bool OnApplicationThread() {
 
 // ---- the receiving end ------------------------------------------------------------------------
 
-// One accepted connection: reads its request as it comes, delivers it, answers and closes.
+// A sender connects and writes its request at once; these bounds are far beyond what one needs,
+// and keep connections that never send theirs from taking the process's descriptors.
+constexpr int ListenBacklog = 16;
+constexpr int MaxWaitingConnections = 8;  // accepted, with their request not yet complete
+constexpr std::chrono::milliseconds RequestDeadline{1500};
+constexpr std::chrono::milliseconds AcceptPause{200};  // after running out of descriptors
+
+// One accepted connection: reads its request as it comes, delivers it, answers and closes. One
+// whose request does not come in time is closed unanswered. Tells the server once it no longer
+// waits for the request.
 class TIncoming final : public QObject {
 public:
-  TIncoming(int fd, QObject* parent)
-      : QObject(parent), FFd(fd), FReader(fd), FNotifier(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
+  TIncoming(int fd, QObject* parent, std::function<void()> stoppedWaiting)
+      : QObject(parent),
+        FFd(fd),
+        FReader(fd),
+        FNotifier(new QSocketNotifier(fd, QSocketNotifier::Read, this)),
+        FStoppedWaiting(std::move(stoppedWaiting)) {
     connect(FNotifier, &QSocketNotifier::activated, this, [this] { Read(); });
+    FDeadline.setSingleShot(true);
+    connect(&FDeadline, &QTimer::timeout, this, [this] {
+      StopWaiting();
+      Close();
+    });
+    FDeadline.start(RequestDeadline);
   }
   ~TIncoming() override {
     if (FFd >= 0) close(FFd);
@@ -247,17 +316,26 @@ public:
 
   void Read() {
     if (FFd < 0 || !FReader.Step()) return;
-    FNotifier->setEnabled(false);
+    StopWaiting();
     // The window's handler may run loops of its own, or even end the application object.
     QPointer<TIncoming> self(this);
     if (FReader.Complete()) Handle(FReader.Record(), self);
-    if (!self) return;
+    if (self) Close();
+  }
+
+private:
+  void StopWaiting() {
+    FNotifier->setEnabled(false);
+    FDeadline.stop();
+    FStoppedWaiting();
+  }
+
+  void Close() {
     close(FFd);
     FFd = -1;
     deleteLater();
   }
 
-private:
   void Handle(const TWireRequest& request, const QPointer<TIncoming>& self) {
     if (request.Magic != WireMagic || request.Version != WireVersion) return;
     if (request.Kind != KindSend && request.Kind != KindPost) return;
@@ -272,6 +350,8 @@ private:
   int FFd;
   TRecordReader<TWireRequest> FReader;
   QSocketNotifier* FNotifier;
+  QTimer FDeadline;
+  std::function<void()> FStoppedWaiting;
 };
 
 // What a process that ends without taking its endpoint down leaves for the next search to clear.
@@ -302,7 +382,7 @@ public:
       return nullptr;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, SOMAXCONN) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, ListenBacklog) != 0 ||
         rename(temp.c_str(), SocketPath(folder, endpoint).c_str()) != 0) {
       unlink(temp.c_str());
       close(fd);
@@ -331,26 +411,42 @@ private:
         FEndpoint(std::move(endpoint)),
         FNotifier(new QSocketNotifier(fd, QSocketNotifier::Read)) {
     connect(FNotifier, &QSocketNotifier::activated, this, [this] { Accept(); });
+    FPause.setSingleShot(true);
+    connect(&FPause, &QTimer::timeout, this, [this] { UpdateNotifier(); });
   }
 
+  // Accepts while there is room; what is left waits in the backlog, whose senders wait in their
+  // connect. A failed accept other than an empty backlog (out of descriptors, above all) would
+  // fail again at once, so accepting rests for a moment.
   void Accept() {
-    for (;;) {
+    QPointer<TServer> self(this);  // a request's handler may end the application object
+    while (self && FWaiting < MaxWaitingConnections) {
       int fd = accept4(FListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) FPause.start(AcceptPause);
+        break;
       }
       if (!IsSameUserPeer(fd)) {
         close(fd);
         continue;
       }
-      (new TIncoming(fd, this))->Read();  // the request is usually there already
+      ++FWaiting;
+      (new TIncoming(fd, this, [this] {
+        --FWaiting;
+        UpdateNotifier();
+      }))->Read();  // the request is usually there already
     }
+    if (self) UpdateNotifier();
   }
+
+  void UpdateNotifier() { FNotifier->setEnabled(!FPause.isActive() && FWaiting < MaxWaitingConnections); }
 
   int FListen;
   std::string FFolder, FEndpoint;
   QSocketNotifier* FNotifier;
+  QTimer FPause;
+  int FWaiting = 0;
 };
 
 std::mutex StateLock;
@@ -417,10 +513,16 @@ TWireRequest Request(std::uint16_t kind, const TRemoteWindow& window, UINT msg, 
 }  // namespace
 
 std::string IpcFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime, 022))
-    return MakePrivateFolder(std::string(runtime) + "/tavlik");
-  return MakePrivateFolder("/tmp/tavlik-" + std::to_string(geteuid()));
+  std::vector<std::string> refused;
+  std::string folder = ChooseIpcFolder(refused);
+  static std::atomic<bool> told{false};
+  if (folder.empty() && !told.exchange(true)) {
+    std::string tried;
+    for (const std::string& path : refused) tried += (tried.empty() ? "" : ", ") + path;
+    std::fprintf(stderr, "Tavlik: no private folder to meet other instances in (tried %s); this one runs on its own.\n",
+                 tried.c_str());
+  }
+  return folder;
 }
 
 bool IsSameUserPeer(int socket) {

@@ -14,11 +14,16 @@
 // lists its titled windows in <endpoint>.win. A sender reads the lists to find a window by title,
 // connects to the owner's socket and writes one request (message number and both parameters); the
 // owner reads it on its user-interface thread whenever that thread processes events, delivers the
-// message to the window and writes the result back. Both ends refuse a peer of another user.
+// message to the window and writes the result back. Both ends refuse a peer of another user. The
+// owner keeps a few connections at a time waiting for their request, closes one whose request
+// has not come within a short time, and rests briefly when it runs out of descriptors.
 
 // The meeting folder: $XDG_RUNTIME_DIR/tavlik when that folder is the user's own and closed to
-// others, else /tmp/tavlik-<uid>. Created 0700; used only while it is a real folder (no link) owned
-// by the user with no access for group or others. Empty when no such folder can be had.
+// others; else /tmp/tavlik-<uid> ($TMPDIR in place of /tmp when it is an absolute path); else, as
+// another user may have taken that name first, tavlik in $XDG_CACHE_HOME (or ~/.cache) when that
+// is the user's own and closed to others' writing. Created 0700; used only while it is a real
+// folder (no link) owned by the user with no access for group or others, whose sockets' names fit
+// in a socket address. Empty when no such folder can be had, which is said once on standard error.
 PLATFORM_API std::string IpcFolder();
 
 // True when the process at the other end of the connected local socket runs as this process's

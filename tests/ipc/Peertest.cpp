@@ -1,18 +1,24 @@
 #include "tests/ipc/Peertest.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "platform/Clipbrd.h"
 #include "platform/Winapi.h"
+#include "tests/ipc/Ipcpeer.h"
 
 extern char** environ;
 
@@ -49,6 +55,73 @@ std::string MessageLine(UINT msg, WPARAM wParam, LPARAM lParam) {
   return std::to_string(msg) + " " + std::to_string(wParam) + " " + std::to_string(lParam);
 }
 
+sockaddr_un SocketAddress(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
+namespace {
+
+int Connect(const std::string& path, int flags) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | flags, 0);
+  sockaddr_un address = SocketAddress(path);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int ConnectToSocket(const std::string& path) { return Connect(path, 0); }
+
+std::vector<int> IdleConnections(const std::string& path, int count) {
+  std::vector<int> connections;
+  for (int i = 0; i < count; ++i)
+    if (int fd = Connect(path, SOCK_NONBLOCK); fd >= 0) connections.push_back(fd);
+  return connections;
+}
+
+std::string EchoRequest(std::uint64_t serial) {
+  struct {
+    std::uint32_t magic = 0x4B4C5654;
+    std::uint16_t version = 1, kind = 1;
+    std::uint64_t serial, msg = peer::Echo, wParam = 9, lParam = 9;
+  } request;
+  request.serial = serial;
+  return std::string(reinterpret_cast<const char*>(&request), sizeof request);
+}
+
+double CpuSeconds(pid_t pid) {
+  // The fields after the command name, which is in parentheses and may hold blanks.
+  const std::string stat = testsupport::ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int i = 0; i < 11; ++i) fields >> field;  // state .. cmajflt
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<int> Descriptors(pid_t pid) {
+  std::vector<int> descriptors;
+  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (!dir) return descriptors;
+  while (dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') descriptors.push_back(std::atoi(entry->d_name));
+  closedir(dir);
+  std::sort(descriptors.begin(), descriptors.end());
+  return descriptors;
+}
+
+bool LimitDescriptors(pid_t pid, unsigned limit) {
+  const rlimit descriptors{limit, limit};
+  return prlimit(pid, RLIMIT_NOFILE, &descriptors, nullptr) == 0;
+}
+
 void PutClipboardText(const char* text) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   ASSERT_TRUE(EmptyClipboard());
@@ -69,7 +142,12 @@ TPeer::TPeer(const std::string& record, const std::string& title, const std::str
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (posix_spawn(&FPid, IPC_PEER, nullptr, nullptr, argv.data(), environ) != 0) FPid = -1;
+  // Only the standard streams go with it, so that its descriptors are its own.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (posix_spawn(&FPid, IPC_PEER, &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
+  posix_spawn_file_actions_destroy(&actions);
 }
 
 TPeer::~TPeer() {
@@ -124,6 +202,12 @@ std::vector<std::string> SessionTest::FolderEntries() const {
   while (FindNextFileA(search, &data));
   FindClose(search);
   return names;
+}
+
+std::string SessionTest::EndpointFile(pid_t pid, const std::string& ending) const {
+  for (const std::string& name : FolderEntries())
+    if (name.starts_with(std::to_string(pid) + "-") && name.ends_with(ending)) return IpcPath(name);
+  return {};
 }
 
 }  // namespace peertest

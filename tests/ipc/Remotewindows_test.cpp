@@ -25,26 +25,9 @@ namespace {
 
 using namespace peertest;
 
-sockaddr_un Address(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  return address;
-}
-
-int ConnectRaw(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address = Address(path);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 int ListenRaw(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address = Address(path);
+  sockaddr_un address = SocketAddress(path);
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
     close(fd);
     return -1;
@@ -224,20 +207,9 @@ int AsNobody(F f) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
 }
 
-// The request of an Echo to the peer's first window, as the layer writes it.
-std::string EchoRequest(std::uint64_t serial) {
-  struct {
-    std::uint32_t magic = 0x4B4C5654;
-    std::uint16_t version = 1, kind = 1;
-    std::uint64_t serial, msg = peer::Echo, wParam = 9, lParam = 9;
-  } request;
-  request.serial = serial;
-  return std::string(reinterpret_cast<const char*>(&request), sizeof request);
-}
-
 // Sends the request and reads what comes back until the receiver closes.
 std::string Exchange(const std::string& socketPath, const std::string& request) {
-  int fd = ConnectRaw(socketPath);
+  int fd = ConnectToSocket(socketPath);
   if (fd < 0) return "no connection";
   std::string answer;
   if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
@@ -288,7 +260,7 @@ TEST_F(ForeignUserTest, SenderRefusesAListenerOfAnotherUser) {
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
 
-  int fd = ConnectRaw(path);
+  int fd = ConnectToSocket(path);
   ASSERT_GE(fd, 0);
   EXPECT_FALSE(IsSameUserPeer(fd));
   close(fd);

@@ -5,7 +5,8 @@
 // progress message and the window handles none (no panel text, no title); the pump after each page
 // still runs, with nothing queued, and is timed on its own. On the X server named by DISPLAY when
 // there is one (QT_QPA_PLATFORM may choose another platform), offscreen otherwise.
-// Argument: the runs per variant (default 5); the figures are their medians.
+// Argument: the runs per variant (default 5). The figures are their medians, and the median of
+// the shares of neighbouring pairs of runs.
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
@@ -113,6 +114,13 @@ double Share(const std::vector<double>& built, const std::vector<double>& droppe
   return 100 * (b - Median(dropped)) / b;
 }
 
+// The share of each pair of neighbouring runs: steadier while the machine's load drifts.
+double PairedShare(const std::vector<double>& built, const std::vector<double>& dropped) {
+  std::vector<double> shares;
+  for (std::size_t i = 0; i < built.size(); ++i) shares.push_back(100 * (built[i] - dropped[i]) / built[i]);
+  return Median(shares);
+}
+
 // Prints the board's figures; false when a write failed or got the wrong number of reports.
 bool MeasureBoard(TCountingForm& form, int runs) {
   TSeries built, dropped;
@@ -134,6 +142,7 @@ bool MeasureBoard(TCountingForm& form, int runs) {
   PrintLine("write as built:", built.Wall);
   PrintLine("reports dropped:", dropped.Wall);
   std::printf("  share of the reports:      %.2f %%  (built - dropped) / built\n", Share(built.Wall, dropped.Wall));
+  std::printf("  median share of run pairs: %.2f %%\n", PairedShare(built.Wall, dropped.Wall));
   PrintLine("CPU as built:", built.Cpu);
   PrintLine("CPU, reports dropped:", dropped.Cpu);
   std::printf("  share of the CPU time:     %.2f %%\n", Share(built.Cpu, dropped.Cpu));

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/Benchfolder.h"
 #include "host/Dllmanagerunit.h"
 #include "host/Mainunit.h"
 #include "host/Regfileunit.h"
@@ -56,31 +57,6 @@ double ProcessAge() {
   return uptime - started;
 }
 
-// A program folder with the built plug-in and the USB board's driver file, and home and desktop
-// folders of its own (start-up registers the file types there).
-std::string MakeProgramFolder() {
-  char pattern[] = "/tmp/tavlik-startup-XXXXXX";
-  const std::string folder = std::string(mkdtemp(pattern)) + "/";
-  std::filesystem::create_directories(folder + "mcu");
-  std::filesystem::create_symlink(std::string(TAVLIK_BIN_DIR) + "/mcu/HVZ3310.so", folder + "mcu/HVZ3310.so");
-  std::filesystem::create_directories(folder + "windows/system32/drivers");
-  std::ofstream(folder + "windows/system32/drivers/CyUSB.sys") << "driver\n";
-  for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-    const std::string path = folder + "env/" + variable;
-    std::filesystem::create_directories(path);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  }
-  return folder;
-}
-
-void UseProgramFolder(const std::string& folder) {
-  for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-    setenv(variable, (folder + "env/" + variable).c_str(), 1);
-  setenv("TAVLIK_SIMULATE", "W25X40", 0);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  SetProgramFolderForTesting(folder);
-}
-
 bool RunStart(const char* self, const std::string& folder, const char* which) {
   std::fflush(stdout);
   const pid_t child = fork();
@@ -98,7 +74,7 @@ int main(int argc, char** argv) {
   const auto entered = Clock::now();
   const double beforeMain = ProcessAge();
   if (argc < 3) {
-    const std::string folder = MakeProgramFolder();
+    const std::string folder = bench::MakeProgramFolder("startup");
     std::printf("first start (file types not registered yet):\n");
     const bool first = RunStart(argv[0], folder, "--first");
     std::printf("\nlater start (file types registered):\n");
@@ -109,7 +85,8 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[2];
   const bool later = std::string(argv[1]) == "--later";
-  UseProgramFolder(folder);
+  bench::UseProgramFolder(folder);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   argc = 1;  // the program is started without a file
 
   // As start-up does: the application object, the main window, its first showing.

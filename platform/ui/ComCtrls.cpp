@@ -16,9 +16,11 @@ using uilayer::ToQ;
 
 // TStatusBar -------------------------------------------------------------------------------------
 
+// Progress sets the same text many times over: only a new text reaches the label.
 void TStatusPanel::SetText(const std::string& text) {
+  if (text == FText) return;
   FText = text;
-  FBar->PanelsChanged();
+  FBar->PanelTextChanged(this);
 }
 
 void TStatusPanel::SetWidth(int width) {
@@ -50,6 +52,19 @@ TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner) {
 
 TStatusBar::~TStatusBar() = default;
 
+namespace {
+
+QLabel* PanelLabel(QWidget* bar, int index) { return static_cast<QLabel*>(bar->layout()->itemAt(index)->widget()); }
+
+}  // namespace
+
+void TStatusBar::PanelTextChanged(const TStatusPanel* panel) {
+  QWidget* bar = Widget();
+  if (!bar) return;
+  for (int i = 0; i < FPanels.Count(); ++i)
+    if (FPanels.Items(i) == panel) PanelLabel(bar, i)->setText(ToQ(panel->Text()));
+}
+
 // Each panel is a sunken label of its width; the last one takes what is left of the bar.
 void TStatusBar::PanelsChanged() {
   QWidget* bar = Widget();
@@ -62,7 +77,7 @@ void TStatusBar::PanelsChanged() {
     layout->addWidget(label);
   }
   for (int i = 0; i < FPanels.Count(); ++i) {
-    auto* label = static_cast<QLabel*>(layout->itemAt(i)->widget());
+    QLabel* label = PanelLabel(bar, i);
     const TStatusPanel* panel = FPanels.Items(i);
     label->setText(ToQ(panel->Text()));
     if (i + 1 < FPanels.Count()) {

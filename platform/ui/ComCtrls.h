@@ -46,6 +46,7 @@ private:
   friend class TStatusPanel;
   friend class TStatusPanels;
   void PanelsChanged();
+  void PanelTextChanged(const TStatusPanel* panel);
   TStatusPanels FPanels{this};
 };
 

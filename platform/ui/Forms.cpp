@@ -269,7 +269,9 @@ void TApplication::ProcessMessages() {
   DispatchPostedMessages();
 }
 
+// Progress sets the same title many times over: only a new one reaches the window.
 void TApplication::SetTitle(const std::string& title) {
+  if (title == FTitle) return;
   FTitle = title;
   if (FMainForm) FMainForm->UpdateWindowTitle();
 }

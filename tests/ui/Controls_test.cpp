@@ -23,6 +23,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/ui/Eventcounter.h"
 #include "tests/ui/Uitest.h"
 
 namespace {
@@ -542,6 +543,45 @@ TEST_F(Controls, StatusBarShowsItsPanelsTextsSideBySide) {
   EXPECT_EQ(labels[0]->width(), 440);
   EXPECT_EQ(labels[1]->text().toStdString(), "37% 12s");
   EXPECT_EQ(bar->Widget()->geometry(), QRect(0, 281, 400, 19));
+}
+
+// Progress sets panel 1 after every page, mostly to the text it already shows.
+TEST_F(Controls, AStatusPanelSetToItsOwnTextRepaintsNothingAndANewTextShowsAtOnce) {
+  auto* bar = new TStatusBar(&Form);
+  bar->SetParent(&Form);
+  bar->Panels()->Add()->SetWidth(200);
+  bar->Panels()->Add()->SetWidth(50);
+  bar->Panels()->Items(0)->SetText("fw.b00");
+  bar->Panels()->Items(1)->SetText("0% 0s");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.Widget()));
+  const auto labels = bar->Widget()->findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 2);
+  uitest::TEventCounter events;
+  const std::vector<QObject*> watched = {Form.Widget(), bar->Widget(), labels[0], labels[1]};
+  for (QObject* object : watched) events.Watch(object);
+  events.Settle();
+
+  for (int i = 0; i < 20; ++i) {
+    bar->Panels()->Items(1)->SetText("0% 0s");
+    bar->Panels()->Items(0)->SetText("fw.b00");
+    QApplication::processEvents();
+  }
+  QTest::qWait(50);  // an update requested would be painted by now
+  for (QObject* object : watched) {
+    SCOPED_TRACE(object->metaObject()->className());
+    EXPECT_EQ(events.Count(object, QEvent::UpdateRequest), 0);
+    EXPECT_EQ(events.Count(object, QEvent::LayoutRequest), 0);
+    EXPECT_EQ(events.Count(object, QEvent::Paint), 0);
+  }
+
+  bar->Panels()->Items(1)->SetText("1% 0s");
+  EXPECT_EQ(labels[1]->text().toStdString(), "1% 0s") << "the label has the new text before any event runs";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return events.Count(labels[1], QEvent::Paint) > 0; }));
+  EXPECT_EQ(labels[0]->text().toStdString(), "fw.b00");
+  bar->Panels()->Items(0)->SetText("fw.b01");
+  EXPECT_EQ(labels[0]->text().toStdString(), "fw.b01");
+  EXPECT_EQ(labels[1]->text().toStdString(), "1% 0s");
+  EXPECT_EQ(bar->Panels()->Items(0)->Text(), "fw.b01");
 }
 
 TEST_F(Controls, OpenDialogShowsTheFilterInitialFolderAndTakesATypedName) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 
 #include "platform/Sysutils.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/ui/Eventcounter.h"
 #include "tests/ui/Uitest.h"
 
 namespace {
@@ -136,6 +138,43 @@ TEST_F(Forms, TheMainFormShowsTheApplicationTitleAndIsFoundByItsCaption) {
   Application->SetMainForm(nullptr);
   Application->SetTitle("");
   EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "KOLT Isp Tools");
+}
+
+// Progress sets the application title after every page, mostly to the text it already is.
+TEST_F(Forms, AnUnchangedApplicationTitleLeavesTheWindowTitleAlone) {
+  TForm form;
+  form.SetCaption("KOLT Isp Tools");
+  Application->SetMainForm(&form);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+  uitest::TEventCounter events;
+  events.Watch(form.Widget());
+  int platformTitles = 0;  // what the window system is told
+  QObject::connect(form.Widget()->windowHandle(), &QWindow::windowTitleChanged, [&] { ++platformTitles; });
+
+  Application->SetTitle("0% 1s");
+  EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "0% 1s");
+  for (int i = 0; i < 20; ++i) {
+    Application->SetTitle("0% 1s");
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(events.Count(form.Widget(), QEvent::WindowTitleChange), 1);
+  EXPECT_EQ(platformTitles, 1);
+  Application->SetTitle("1% 1s");
+  EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "1% 1s");
+  EXPECT_EQ(platformTitles, 2);
+
+  // A new main form shows the title it was never set to itself; the old one its caption again.
+  TForm other;
+  other.SetCaption("About...");
+  Application->SetMainForm(&other);
+  EXPECT_EQ(other.Widget()->windowTitle().toStdString(), "1% 1s");
+  EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "KOLT Isp Tools");
+  Application->SetTitle("1% 1s");
+  EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "KOLT Isp Tools");
+  EXPECT_EQ(FindWindowA(nullptr, "KOLT Isp Tools"), form.Handle());
+  Application->SetMainForm(nullptr);
+  Application->SetTitle("");
 }
 
 // Run shows the main form and ends when it closes; Initialize keeps the Qt application there is.

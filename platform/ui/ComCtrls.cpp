@@ -16,6 +16,10 @@ using uilayer::ToQ;
 
 // TStatusBar -------------------------------------------------------------------------------------
 
+TStatusPanel::TStatusPanel(TStatusBar* bar) : FBar(bar) {}
+
+TStatusPanel::~TStatusPanel() = default;
+
 // Progress sets the same text many times over: only a new text reaches the label.
 void TStatusPanel::SetText(const std::string& text) {
   if (text == FText) return;
@@ -58,11 +62,15 @@ QLabel* PanelLabel(QWidget* bar, int index) { return static_cast<QLabel*>(bar->l
 
 }  // namespace
 
-void TStatusBar::PanelTextChanged(const TStatusPanel* panel) {
-  QWidget* bar = Widget();
-  if (!bar) return;
-  for (int i = 0; i < FPanels.Count(); ++i)
-    if (FPanels.Items(i) == panel) PanelLabel(bar, i)->setText(ToQ(panel->Text()));
+void TStatusBar::PanelTextChanged(TStatusPanel* panel) {
+  if (!Widget()) return;
+  if (!panel->FShow)
+    panel->FShow = std::make_unique<uilayer::TPacedShow>([this, panel] {
+      QWidget* bar = Widget();
+      for (int i = 0; bar && i < FPanels.Count(); ++i)
+        if (FPanels.Items(i) == panel) PanelLabel(bar, i)->setText(ToQ(panel->Text()));
+    });
+  panel->FShow->Request();
 }
 
 // Each panel is a sunken label of its width; the last one takes what is left of the bar.
@@ -74,6 +82,8 @@ void TStatusBar::PanelsChanged() {
   while (layout->count() < FPanels.Count()) {
     auto* label = new QLabel(bar);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // Drawn whole by itself: a new text repaints the label alone, not the bar and window beneath.
+    label->setAutoFillBackground(true);
     layout->addWidget(label);
   }
   for (int i = 0; i < FPanels.Count(); ++i) {

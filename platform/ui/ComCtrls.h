@@ -6,9 +6,15 @@
 #include "platform/ui/Controls.h"
 
 class TStatusBar;
+namespace uilayer {
+class TPacedShow;
+}
 
+// Text holds each text as it is set; the screen shows a text that changes many times a second at
+// most five times a second, the latest one always (a write's progress).
 class PLATFORM_API TStatusPanel {
 public:
+  ~TStatusPanel();
   const std::string& Text() const { return FText; }
   void SetText(const std::string& text);
   int Width() const { return FWidth; }
@@ -16,10 +22,12 @@ public:
 
 private:
   friend class TStatusPanels;
-  explicit TStatusPanel(TStatusBar* bar) : FBar(bar) {}
+  friend class TStatusBar;
+  explicit TStatusPanel(TStatusBar* bar);
   TStatusBar* FBar;
   std::string FText;
   int FWidth = 50;
+  std::unique_ptr<uilayer::TPacedShow> FShow;
 };
 
 class PLATFORM_API TStatusPanels {
@@ -46,7 +54,7 @@ private:
   friend class TStatusPanel;
   friend class TStatusPanels;
   void PanelsChanged();
-  void PanelTextChanged(const TStatusPanel* panel);
+  void PanelTextChanged(TStatusPanel* panel);
   TStatusPanels FPanels{this};
 };
 

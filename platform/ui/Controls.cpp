@@ -205,6 +205,25 @@ void TControl::BeforeDestruction() { TComponent::BeforeDestruction(); }
 
 void TControl::Guard(const std::function<void()>& body) { uilayer::Guard(body); }
 
+void uilayer::TPacedShow::Request() {
+  if (FPending) return;
+  const qint64 since = FShown.isValid() ? FShown.elapsed() : IntervalMs;
+  if (since >= IntervalMs) return Show();
+  FPending = new QTimer(QCoreApplication::instance());
+  FPending->setSingleShot(true);
+  QObject::connect(FPending, &QTimer::timeout, FPending, [this] {
+    FPending->deleteLater();
+    FPending = nullptr;
+    Show();
+  });
+  FPending->start(static_cast<int>(IntervalMs - since));
+}
+
+void uilayer::TPacedShow::Show() {
+  FShown.start();
+  FShow();
+}
+
 void TControl::SetWidget(QWidget* widget) {
   FWidget = widget;
   QObject::connect(widget, &QObject::destroyed, [this] { FWidget = nullptr; });

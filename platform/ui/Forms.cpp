@@ -236,6 +236,8 @@ TFrame::TFrame(TComponent* owner) : TWinControl(owner) {
 
 TApplication::TApplication() : TComponent(nullptr) {}
 
+TApplication::~TApplication() = default;
+
 
 void TApplication::Initialize(int& argc, char** argv) {
   if (!QCoreApplication::instance()) {
@@ -273,7 +275,12 @@ void TApplication::ProcessMessages() {
 void TApplication::SetTitle(const std::string& title) {
   if (title == FTitle) return;
   FTitle = title;
-  if (FMainForm) FMainForm->UpdateWindowTitle();
+  if (!HasWidgets()) return;
+  if (!FTitleShow)
+    FTitleShow = std::make_unique<uilayer::TPacedShow>([this] {
+      if (FMainForm) FMainForm->UpdateWindowTitle();
+    });
+  FTitleShow->Request();
 }
 
 void TApplication::SetIcon(HICON icon) {

@@ -1,11 +1,15 @@
 #pragma once
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/ui/Controls.h"
 
 class QEventLoop;
+namespace uilayer {
+class TPacedShow;
+}
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
 enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
@@ -110,6 +114,7 @@ public:
 class PLATFORM_API TApplication : public TComponent {
 public:
   TApplication();
+  ~TApplication() override;
 
   // Reuses a Qt application that exists already (another part of the program may have made it).
   void Initialize(int& argc, char** argv);
@@ -129,7 +134,8 @@ public:
   // Dispatches pending window-system events and posted messages until both queues are empty.
   void ProcessMessages();
 
-  // The program's taskbar text: the main form's title bar shows it.
+  // The program's taskbar text: the main form's title bar shows it, a title that changes many
+  // times a second at most five times a second, the latest one always (a write's progress).
   std::string Title() const { return FTitle; }
   void SetTitle(const std::string& title);
   void SetIcon(HICON icon);
@@ -147,6 +153,7 @@ private:
 
   TForm* FMainForm = nullptr;
   std::string FTitle;
+  std::unique_ptr<uilayer::TPacedShow> FTitleShow;
   HICON FIcon = nullptr;
   bool FTerminated = false;
   QEventLoop* FLoop = nullptr;

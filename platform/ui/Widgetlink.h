@@ -1,8 +1,11 @@
 #pragma once
 // Inside the layer only: what ties a control to its Qt widget. Code outside platform/ never
 // includes this header.
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -53,6 +56,27 @@ protected:
     --Busy;
     return done;
   }
+};
+
+// Shows a text that may change many times a second, such as a write's progress, at most five times
+// a second: a change after a quiet spell at once, the changes that follow within the spell together
+// at its end, so that the latest text always shows. Drawing each change would cost the write more
+// than the reports themselves.
+class TPacedShow {
+public:
+  explicit TPacedShow(std::function<void()> show) : FShow(std::move(show)) {}
+  ~TPacedShow() { delete FPending; }
+  TPacedShow(const TPacedShow&) = delete;
+  TPacedShow& operator=(const TPacedShow&) = delete;
+  void Request();
+
+  static constexpr qint64 IntervalMs = 200;
+
+private:
+  void Show();
+  std::function<void()> FShow;
+  QElapsedTimer FShown;
+  QPointer<QTimer> FPending;  // a child of the Qt application, so it goes with it
 };
 
 // The lines behind a list widget: the widget follows each change at once.

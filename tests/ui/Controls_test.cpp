@@ -23,6 +23,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/Widgetlink.h"
 #include "tests/ui/Eventcounter.h"
 #include "tests/ui/Uitest.h"
 
@@ -545,7 +546,9 @@ TEST_F(Controls, StatusBarShowsItsPanelsTextsSideBySide) {
   EXPECT_EQ(bar->Widget()->geometry(), QRect(0, 281, 400, 19));
 }
 
-// Progress sets panel 1 after every page, mostly to the text it already shows.
+// Progress sets panel 1 after every page, mostly to the text it already shows, and a hundred new
+// texts in a few seconds: each panel shows a new text after a quiet spell at once, those that
+// follow within the spell together at its end.
 TEST_F(Controls, AStatusPanelSetToItsOwnTextRepaintsNothingAndANewTextShowsAtOnce) {
   auto* bar = new TStatusBar(&Form);
   bar->SetParent(&Form);
@@ -574,13 +577,17 @@ TEST_F(Controls, AStatusPanelSetToItsOwnTextRepaintsNothingAndANewTextShowsAtOnc
     EXPECT_EQ(events.Count(object, QEvent::Paint), 0);
   }
 
+  QTest::qWait(uilayer::TPacedShow::IntervalMs);  // a quiet spell
   bar->Panels()->Items(1)->SetText("1% 0s");
   EXPECT_EQ(labels[1]->text().toStdString(), "1% 0s") << "the label has the new text before any event runs";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return events.Count(labels[1], QEvent::Paint) > 0; }));
-  EXPECT_EQ(labels[0]->text().toStdString(), "fw.b00");
+  for (int percent = 2; percent <= 9; ++percent) bar->Panels()->Items(1)->SetText(std::to_string(percent) + "% 0s");
+  EXPECT_EQ(bar->Panels()->Items(1)->Text(), "9% 0s");
+  EXPECT_EQ(labels[1]->text().toStdString(), "1% 0s") << "within the spell";
   bar->Panels()->Items(0)->SetText("fw.b01");
+  EXPECT_EQ(labels[0]->text().toStdString(), "fw.b01") << "each panel keeps its own pace";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return labels[1]->text() == "9% 0s"; })) << "the latest text at the spell's end";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return events.Count(labels[1], QEvent::Paint) > 0; }));
   EXPECT_EQ(labels[0]->text().toStdString(), "fw.b01");
-  EXPECT_EQ(labels[1]->text().toStdString(), "1% 0s");
   EXPECT_EQ(bar->Panels()->Items(0)->Text(), "fw.b01");
 }
 

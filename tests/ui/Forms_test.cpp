@@ -15,6 +15,7 @@
 
 #include "platform/Sysutils.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/Widgetlink.h"
 #include "tests/ui/Eventcounter.h"
 #include "tests/ui/Uitest.h"
 
@@ -130,7 +131,7 @@ TEST_F(Forms, TheMainFormShowsTheApplicationTitleAndIsFoundByItsCaption) {
   EXPECT_EQ(FindWindowA(nullptr, "KOLT Isp Tools"), form.Handle());
   EXPECT_EQ(FindWindowA(nullptr, "37% 12s"), nullptr);
   Application->SetTitle("KOLT Isp Tools");
-  EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "KOLT Isp Tools");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Widget()->windowTitle() == "KOLT Isp Tools"; }));
 
   TForm other;
   other.SetCaption("About...");
@@ -140,7 +141,9 @@ TEST_F(Forms, TheMainFormShowsTheApplicationTitleAndIsFoundByItsCaption) {
   EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "KOLT Isp Tools");
 }
 
-// Progress sets the application title after every page, mostly to the text it already is.
+// Progress sets the application title after every page, mostly to the text it already is, and a
+// hundred new ones in a few seconds: a new title after a quiet spell shows at once, those that
+// follow within the spell together at its end.
 TEST_F(Forms, AnUnchangedApplicationTitleLeavesTheWindowTitleAlone) {
   TForm form;
   form.SetCaption("KOLT Isp Tools");
@@ -152,25 +155,30 @@ TEST_F(Forms, AnUnchangedApplicationTitleLeavesTheWindowTitleAlone) {
   int platformTitles = 0;  // what the window system is told
   QObject::connect(form.Widget()->windowHandle(), &QWindow::windowTitleChanged, [&] { ++platformTitles; });
 
+  QTest::qWait(uilayer::TPacedShow::IntervalMs);  // a quiet spell
   Application->SetTitle("0% 1s");
-  EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "0% 1s");
+  EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "0% 1s") << "at once";
+  Application->SetTitle("1% 1s");
+  Application->SetTitle("2% 1s");
+  EXPECT_EQ(Application->Title(), "2% 1s");
+  EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "0% 1s") << "within the spell";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Widget()->windowTitle() == "2% 1s"; }));
+  EXPECT_EQ(platformTitles, 2) << "the latest title once, at the spell's end";
   for (int i = 0; i < 20; ++i) {
-    Application->SetTitle("0% 1s");
+    Application->SetTitle("2% 1s");
     QApplication::processEvents();
   }
-  EXPECT_EQ(events.Count(form.Widget(), QEvent::WindowTitleChange), 1);
-  EXPECT_EQ(platformTitles, 1);
-  Application->SetTitle("1% 1s");
-  EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "1% 1s");
+  QTest::qWait(2 * uilayer::TPacedShow::IntervalMs);
+  EXPECT_EQ(events.Count(form.Widget(), QEvent::WindowTitleChange), 2);
   EXPECT_EQ(platformTitles, 2);
 
   // A new main form shows the title it was never set to itself; the old one its caption again.
   TForm other;
   other.SetCaption("About...");
   Application->SetMainForm(&other);
-  EXPECT_EQ(other.Widget()->windowTitle().toStdString(), "1% 1s");
+  EXPECT_EQ(other.Widget()->windowTitle().toStdString(), "2% 1s");
   EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "KOLT Isp Tools");
-  Application->SetTitle("1% 1s");
+  Application->SetTitle("2% 1s");
   EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "KOLT Isp Tools");
   EXPECT_EQ(FindWindowA(nullptr, "KOLT Isp Tools"), form.Handle());
   Application->SetMainForm(nullptr);

@@ -1,6 +1,8 @@
 #include "platform/Messages.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -66,6 +68,28 @@ TWindowList TitledWindows() {
   return windows;
 }
 
+// Drains the queue for messages posted on the user-interface thread: a zero-time timer costs a
+// write's progress reports (one each page) far less than a queued call. A child of the Qt
+// application; a plain pointer, so that no static destructor runs Qt code at the end.
+QTimer* DrainTimer = nullptr;
+
+// Wakes Qt's loop so that the queue drains also while it runs (exec, modal dialogs).
+void WakeLoop() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  if (QThread::currentThread() != app->thread()) {
+    QMetaObject::invokeMethod(app, [] { DispatchPostedMessages(); }, Qt::QueuedConnection);
+    return;
+  }
+  if (!DrainTimer) {
+    DrainTimer = new QTimer(app);
+    DrainTimer->setSingleShot(true);
+    QObject::connect(DrainTimer, &QTimer::timeout, [] { DispatchPostedMessages(); });
+    QObject::connect(DrainTimer, &QObject::destroyed, [] { DrainTimer = nullptr; });
+  }
+  if (!DrainTimer->isActive()) DrainTimer->start(0);
+}
+
 }  // namespace
 
 HWND AllocateHWnd(TMessageTarget* target) {
@@ -110,9 +134,7 @@ BOOL PostMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::optional<TRemoteWindow> remote = RemoteOf(wnd);
     return remote && PostRemoteMessage(*remote, msg, wParam, lParam);
   }
-  // Wakes Qt's loop so that the queue drains also while it runs (exec, modal dialogs).
-  if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [] { DispatchPostedMessages(); }, Qt::QueuedConnection);
+  WakeLoop();
   return 1;
 }
 

@@ -114,11 +114,12 @@ double Share(const std::vector<double>& built, const std::vector<double>& droppe
   return 100 * (b - Median(dropped)) / b;
 }
 
-// The share of each pair of neighbouring runs: steadier while the machine's load drifts.
-double PairedShare(const std::vector<double>& built, const std::vector<double>& dropped) {
+// The shares of the pairs of neighbouring runs, sorted: steadier while the machine's load drifts.
+std::vector<double> PairShares(const std::vector<double>& built, const std::vector<double>& dropped) {
   std::vector<double> shares;
   for (std::size_t i = 0; i < built.size(); ++i) shares.push_back(100 * (built[i] - dropped[i]) / built[i]);
-  return Median(shares);
+  std::sort(shares.begin(), shares.end());
+  return shares;
 }
 
 // Prints the board's figures; false when a write failed or got the wrong number of reports.
@@ -142,7 +143,10 @@ bool MeasureBoard(TCountingForm& form, int runs) {
   PrintLine("write as built:", built.Wall);
   PrintLine("reports dropped:", dropped.Wall);
   std::printf("  share of the reports:      %.2f %%  (built - dropped) / built\n", Share(built.Wall, dropped.Wall));
-  std::printf("  median share of run pairs: %.2f %%\n", PairedShare(built.Wall, dropped.Wall));
+  // The middle half of the pairs' shares shows how far the machine lets single runs scatter.
+  const std::vector<double> pairs = PairShares(built.Wall, dropped.Wall);
+  std::printf("  median share of run pairs: %.2f %%  (middle half of the pairs %.2f to %.2f %%)\n", Median(pairs),
+              pairs[pairs.size() / 4], pairs[pairs.size() - 1 - pairs.size() / 4]);
   PrintLine("CPU as built:", built.Cpu);
   PrintLine("CPU, reports dropped:", dropped.Cpu);
   std::printf("  share of the CPU time:     %.2f %%\n", Share(built.Cpu, dropped.Cpu));

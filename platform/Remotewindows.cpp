@@ -365,6 +365,11 @@ TLeftovers Leftovers;
 
 // The listening socket, served on the application's thread; a child of the application object,
 // so that the endpoint goes with it.
+class TServer;
+// Touched on the application's thread only; a plain pointer, which the server clears itself, so
+// that no static destructor runs Qt code at the end.
+TServer* Server = nullptr;
+
 class TServer final : public QObject {
 public:
   static TServer* Start() {
@@ -394,6 +399,7 @@ public:
   }
 
   ~TServer() override {
+    if (Server == this) Server = nullptr;
     RemoveEndpoint(FFolder, FEndpoint);
     Leftovers.Endpoint.clear();
     delete FNotifier;
@@ -452,7 +458,6 @@ private:
 std::mutex StateLock;
 TWindowList Published;
 bool EverPublished = false;
-QPointer<TServer> Server;  // touched on the application's thread only
 
 void Serve() {
   TWindowList windows;

@@ -1,6 +1,7 @@
 // What a receiver does with connections that do not send their request: it waits a short time for
 // each and a few at a time, and rests when it runs out of descriptors; runs under Xvfb.
 #include <poll.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,9 @@ TEST_F(SessionTest, ARequestInPiecesIsAnsweredAndAnUnfinishedOneIsDropped) {
 // rests when accepting fails, instead of trying again at once; once the idle ones it took are
 // dropped, a sender waiting behind them is answered, and so is one after they have gone.
 TEST_F(SessionTest, IdleConnectionsBeyondTheDescriptorLimitDoNotSpinTheReceiver) {
+  // The receiver draws offscreen: Qt's drawing on the X server takes descriptors of its own, and
+  // waits for ever when it gets none, as this case leaves it.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   auto peer = StartPeer("Flooded");
   HWND wnd = FindWindowA(nullptr, "Flooded");
   ASSERT_NE(wnd, nullptr);

@@ -238,7 +238,6 @@ TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() = default;
 
-
 void TApplication::Initialize(int& argc, char** argv) {
   if (!QCoreApplication::instance()) {
     FArgc = argc;
